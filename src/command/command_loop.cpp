@@ -1,0 +1,333 @@
+#include "command/command_loop.h"
+
+#include <string_view>
+
+#include "command/help.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/disk_commands.h"
+#include "disk/file_names.h"
+#include "modem/dialer.h"
+#include "modem/modem_control.h"
+#include "modem/phone_library.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+#include "terminal/capture.h"
+#include "terminal/function_keys.h"
+#include "terminal/terminal.h"
+#include "transfer/crc.h"
+#include "transfer/transfer_commands.h"
+
+namespace vandro {
+
+[[noreturn]] void resetToPrompt(Program&) { throw LoopEntry{Entry::resetToPrompt}; }
+[[noreturn]] void fileStillOpenCheck(Program&) { throw LoopEntry{Entry::fileStillOpenCheck}; }
+[[noreturn]] void showPrompt(Program&) { throw LoopEntry{Entry::showPrompt}; }
+[[noreturn]] void invalidCommand(Program&) { throw LoopEntry{Entry::invalidCommand}; }
+
+bool optionGiven(const Program& p, uint8_t letter) {
+    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
+        if (kOptionTemplate[i] == letter) return p.command.optionTable[i] == 0;
+    return false;
+}
+
+void giveOption(Program& p, uint8_t letter) {
+    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
+        if (kOptionTemplate[i] == letter) p.command.optionTable[i] = 0;
+}
+
+void takeBackOption(Program& p, uint8_t letter) {
+    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
+        if (kOptionTemplate[i] == letter) p.command.optionTable[i] = letter;
+}
+
+namespace {
+
+void printInvalid(Program& p) { printText(p, "++ Invalid command ++\r\n\x07"); }
+
+// The reset shared by resetToPrompt and fileStillOpenCheck.
+void resetForPrompt(Program& p) {
+    p.transfer.fields = transferStateDefaults;
+    p.command.optionTable = kOptionTemplate;
+    p.transfer.batchListBuilt = 0;
+    p.transfer.walkActive = 0;
+    p.transfer.shortWaitUnit = 0;
+    p.transfer.ignoreAckAndDot = 0;
+    p.command.startupCommand = false;
+}
+
+const uint8_t* lineText(const Program& p) { return &p.commandBuffer[2]; }
+
+void showDriveUserPrompt(Program& p) {
+    consoleOut(p, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
+    const uint8_t user = p.bdos.getSetUser(0xFF);
+    if (user != 0) printDecimal(p, user);
+    printText(p, ">>COMMAND: ");
+}
+
+void selectDriveUser(Program& p) {
+    const uint8_t* t = lineText(p);
+    const int drive = t[0] - 'A';
+    if (drive < 0 || drive >= 16) invalidCommand(p);
+    p.bdos.selectDisk(static_cast<uint8_t>(drive));
+    if (t[3] == ' ') showPrompt(p);
+    int user;
+    if (t[3] == '1' && t[4] >= '0')
+        user = 10 + (t[4] - '0');
+    else if (t[3] == '1')
+        user = 1;
+    else
+        user = t[3] - '0';
+    if (user < 0 || user >= 16) invalidCommand(p);
+    p.bdos.getSetUser(static_cast<uint8_t>(user));
+    showPrompt(p);
+}
+
+using Handler = void (*)(Program&);
+
+struct Keyword {
+    std::string_view word;
+    Handler handler;
+    bool (*available)(const Program&);
+};
+
+bool always(const Program&) { return true; }
+bool numAvailable(const Program& p) { return !p.cfg.modemBoard() && !p.cfg.smartModem(); }
+bool setAvailable(const Program& p) { return p.cfg.setBaudAllowed() != 0; }
+
+// Steps 7-22 of the classification, in their order.
+const Keyword kKeywords[] = {
+    {"LOG", logCommand, always},       {"DIR", dirCommand, always},
+    {"ERA", eraCommand, always},       {"SPD", spdCommand, always},
+    {"TIM", timCommand, always},       {"TCC", tccCommand, always},
+    {"TBR", tbrCommand, always},       {"TLC", tlcCommand, always},
+    {"TLF", tlfCommand, always},       {"TXO", txoCommand, always},
+    {"NUM", numCommand, numAvailable}, {"SET", setCommand, setAvailable},
+    {"WRT", wrtCommand, always},       {"DEL", delCommand, always},
+    {"BYE", byeCommand, always},       {"DSC", disconnectCommand, always},
+};
+
+constexpr std::string_view kSingleLetterTable = "SRTELM";
+
+[[noreturn]] void runSingleLetter(Program& p) {
+    parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+    parseOptions(p);
+    throw DispatchCommand{};
+}
+
+[[noreturn]] void classify(Program& p) {
+    const uint8_t* t = lineText(p);
+    if (t[1] == ':') selectDriveUser(p);
+    if (matchKeyword(t, "DOS")) exitProgram(p);
+    newLine(p);
+    for (const Keyword& k : kKeywords) {
+        if (matchKeyword(t, k.word) && k.available(p)) {
+            k.handler(p);
+            showPrompt(p);
+        }
+    }
+    if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
+        p.commandBuffer[2 + 2] = ' ';
+        runSingleLetter(p);
+    }
+    if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) runSingleLetter(p);
+    invalidCommand(p);
+}
+
+// showPrompt from its step 1 (withNewLine) or step 2.
+[[noreturn]] void promptLoop(Program& p, bool withNewLine) {
+    if (withNewLine) newLine(p);
+    bool showFreeCount = true;
+    for (;;) {
+        if (showFreeCount && p.capture.captureFileOpen) {
+            bufferSpaceLeft(p);
+            printText(p, " Bytes of buffer free\r\n\n");
+        }
+        showDriveUserPrompt(p);
+        readLine(p, p.commandBuffer.data());
+        const uint8_t first = p.commandBuffer[2];
+        if (first == CTL_E) {
+            showFreeCount = false;
+            continue;
+        }
+        if (first == p.command.functionKeyTrigger) showFunctionKeys(p);
+        if (first == '?') settingsDisplay(p);
+        if (first == ' ') {
+            showFreeCount = true;
+            continue;
+        }
+        classify(p);
+    }
+}
+
+}  // namespace
+
+void runEntry(Program& p, Entry entry) {
+    switch (entry) {
+        case Entry::resetToPrompt:
+            p.transfer.transferFailed = 0;
+            resetForPrompt(p);
+            promptLoop(p, true);
+        case Entry::fileStillOpenCheck:
+            if (!p.capture.captureFileOpen) {
+                p.transfer.transferFailed = 0;
+            } else {
+                printText(p, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
+            }
+            resetForPrompt(p);
+            promptLoop(p, true);
+        case Entry::showPrompt:
+            promptLoop(p, true);
+        case Entry::invalidCommand:
+            printInvalid(p);
+            promptLoop(p, true);
+    }
+}
+
+void parseOptions(Program& p) {
+    const uint8_t* first = p.defaultFcb() + 1;
+    p.command.primaryLetter = first[0];
+    if (first[0] == ' ') return;
+    for (int i = 1; i < 11 && first[i] != ' '; ++i) {
+        bool found = false;
+        for (uint8_t& option : p.command.optionTable) {
+            if (option == first[i]) {
+                option = 0;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            printInvalid(p);
+            resetToPrompt(p);
+        }
+    }
+    if (optionGiven(p, 'V')) giveOption(p, 'Q');
+    const uint8_t letter = p.command.primaryLetter;
+    if (std::string_view("DEMLTC").find(static_cast<char>(letter)) != std::string_view::npos) return;
+    if (letter == 'S' || letter == 'R') {
+        if (p.capture.captureFileOpen) fileStillOpenCheck(p);
+        const bool needsName = letter == 'S' || !optionGiven(p, 'B');
+        if (needsName && p.secondFcb()[1] == ' ') {
+            printText(p, "++ Enter primary option plus file name ++\r\n\x07");
+            resetToPrompt(p);
+        }
+        return;
+    }
+    printText(p, "\r\n++ Bad option ++\r\n\n");
+    flushReceiver(p);
+}
+
+void dispatchCommand(Program& p) {
+    flushReceiver(p);
+    const uint8_t letter = p.command.primaryLetter;
+    if (letter == 'C') {
+        dialCommand(p);
+        resetToPrompt(p);
+    }
+    shiftSecondFcb(p);
+    p.terminal.echoMode = 0;
+    p.terminal.localEchoMode = 0;
+    switch (letter) {
+        case 'D': disconnectCommand(p); break;
+        case 'M': helpPages(p); break;
+        case 'R': receiveCommand(p); break;
+        case 'S': sendCommand(p); break;
+        case 'T': enterTerminal(p); break;
+        case 'E':
+            p.terminal.echoMode = 'E';
+            enterTerminal(p);
+            break;
+        case 'L':
+            p.terminal.localEchoMode = 'L';
+            enterTerminal(p);
+            break;
+        default: break;
+    }
+    if (std::string_view("DMRSTEL").find(static_cast<char>(letter)) == std::string_view::npos) {
+        printInvalid(p);
+        resetToPrompt(p);
+    }
+    // A command that comes back here has ended without naming its entry point.
+    showPrompt(p);
+}
+
+[[noreturn]] void exitProgram(Program& p) {
+    p.bdos.setDta(p.defaultDta());
+    // The fixed count-down before leaving: a short pause.
+    const Micros until = p.host.now() + Micros(50000);
+    while (p.host.now() < until) p.host.waitUntil(until, 0);
+    flushKeyboard(p);
+    if (p.capture.captureFileOpen) writeCaptureFile(p, /*atExit=*/true);
+    p.host.flushConsole();
+    throw Terminate{0};
+}
+
+void startUp(Program& p) {
+    p.bdos.setDta(p.defaultDta());
+    p.command.longWaitCount = scaleByClock(p, 624);
+    p.command.shortWaitCount = scaleByClock(p, 39);
+    printText(p, "\r\nVANDRO - (type M for Menu)\r\n");
+    printSignOn(p);
+    buildCrcTable(p);
+    prepareFunctionKeys(p);
+    parseOptions(p);
+    if (p.command.primaryLetter < 0x21) {
+        initSerialPort(p);
+        resetToPrompt(p);
+    }
+    p.command.startupCommand = true;
+    throw DispatchCommand{};
+}
+
+void fillCommandLine(Program& p, const std::vector<std::string>& words) {
+    std::array<uint8_t, 2 + kCommandCapacity + 1> line{kCommandCapacity, 0};
+    std::string text;
+    for (size_t i = 0; i < words.size() && i < 2; ++i) {
+        if (i) text += ' ';
+        text += words[i];
+    }
+    if (text.size() > kCommandCapacity) text.resize(kCommandCapacity);
+    line[1] = static_cast<uint8_t>(text.size());
+    for (int i = 0; i < kCommandCapacity; ++i)
+        line[2 + i] = i < static_cast<int>(text.size()) ? toUpper(static_cast<uint8_t>(text[i])) : ' ';
+    parseFileNames(line.data(), p.defaultFcb());
+    p.command.startupWords.assign(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+}
+
+int Program::run() {
+    enum class Kind { entry, terminal, dispatch };
+    Kind kind = Kind::entry;
+    Entry entry = Entry::resetToPrompt;
+    int firstReceived = -1;
+    bool started = false;
+    for (;;) {
+        try {
+            if (!started) {
+                started = true;
+                startUp(*this);
+            }
+            switch (kind) {
+                case Kind::entry: runEntry(*this, entry); break;
+                case Kind::terminal: terminalLoop(*this, firstReceived); break;
+                case Kind::dispatch: dispatchCommand(*this); break;
+            }
+            kind = Kind::entry;
+            entry = Entry::showPrompt;
+        } catch (const LoopEntry& e) {
+            kind = Kind::entry;
+            entry = e.entry;
+        } catch (const EnterTerminal& t) {
+            kind = Kind::terminal;
+            firstReceived = t.firstReceived;
+        } catch (const DispatchCommand&) {
+            kind = Kind::dispatch;
+        } catch (const Terminate& t) {
+            host.flushConsole();
+            host.line().flush();
+            return t.status;
+        }
+    }
+}
+
+}  // namespace vandro

@@ -1,0 +1,70 @@
+#include "command/platform_options.h"
+
+namespace vandro {
+
+std::string usageText() {
+    return "usage: vandro [--line DEVICE|modem] [--drive X=DIR]... [--patch FILE]\n"
+           "              [--modem-book FILE] [--nolock] [--help] [--version]\n"
+           "              [--] [COMMAND [FILE...]]\n";
+}
+
+namespace {
+
+std::optional<std::string> parseDrive(const std::string& value, PlatformOptions& out) {
+    if (value.size() < 3 || value[1] != '=') return "--drive wants X=DIR, got '" + value + "'";
+    char letter = value[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'P') return "--drive: drive letter must be A-P, got '" + std::string(1, value[0]) + "'";
+    out.drives.emplace_back(letter - 'A', value.substr(2));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& args, PlatformOptions& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            const std::string prefix = name + "=";
+            if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+            if (a == name && i + 1 < args.size()) return args[++i];
+            return std::nullopt;
+        };
+        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
+        if (a == "--") {
+            out.words.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            return std::nullopt;
+        }
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
+        } else if (a == "--nolock") {
+            out.noLock = true;
+        } else if (is("--line")) {
+            auto v = value("--line");
+            if (!v || v->empty()) return "--line needs a device path or 'modem'";
+            out.line = *v;
+        } else if (is("--drive")) {
+            auto v = value("--drive");
+            if (!v) return "--drive needs X=DIR";
+            if (auto fault = parseDrive(*v, out)) return fault;
+        } else if (is("--patch")) {
+            auto v = value("--patch");
+            if (!v || v->empty()) return "--patch needs a file";
+            out.patchFile = *v;
+        } else if (is("--modem-book")) {
+            auto v = value("--modem-book");
+            if (!v || v->empty()) return "--modem-book needs a file";
+            out.modemBook = *v;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else {
+            out.words.assign(args.begin() + static_cast<long>(i), args.end());
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vandro

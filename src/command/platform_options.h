@@ -1,0 +1,26 @@
+// The platform's own command line (not the program's): line, drives, patch image,
+// modem book, locking; the words after the options are the program's command line.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandro {
+
+struct PlatformOptions {
+    std::string line = "modem";
+    std::vector<std::pair<int, std::string>> drives;  // drive 0 = A
+    std::string patchFile;
+    std::string modemBook;
+    bool noLock = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> words;
+};
+
+// Parses argv[1..]; returns an error message for a bad option.
+std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& args, PlatformOptions& out);
+std::string usageText();
+
+}  // namespace vandro

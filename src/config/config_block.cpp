@@ -1,0 +1,137 @@
+#include "config/config_block.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vandro {
+
+std::string_view ConfigBlock::text(uint16_t off, int capacity) const {
+    const char* start = reinterpret_cast<const char*>(ptr(off));
+    size_t n = 0;
+    while (n < static_cast<size_t>(capacity) && start[n] != '\0') ++n;
+    return {start, n};
+}
+
+std::string_view ConfigBlock::logonText() const {
+    const uint16_t off = logonPointer();
+    if (!contains(off)) return {};
+    const char* start = reinterpret_cast<const char*>(ptr(off));
+    size_t n = 0;
+    while (off + n < kImageEnd && start[n] != '\0') ++n;
+    return {start, n};
+}
+
+std::string_view ConfigBlock::dialMacro(int which) const {
+    const char* start = reinterpret_cast<const char*>(ptr(offset::dialMacros + which * kDialMacroSize));
+    size_t n = 0;
+    while (n < kDialMacroSize && start[n] != '$') ++n;
+    return {start, n};
+}
+
+namespace {
+
+using Bytes = const uint8_t*;
+
+uint8_t byteAt(Bytes image, uint16_t off) { return image[off - kImageBase]; }
+
+bool hasNul(Bytes image, uint16_t off, int capacity) {
+    for (int i = 0; i < capacity; ++i)
+        if (byteAt(image, off + i) == 0) return true;
+    return false;
+}
+
+bool hasDollar(Bytes image, uint16_t off, int capacity) {
+    for (int i = 0; i < capacity; ++i)
+        if (byteAt(image, off + i) == '$') return true;
+    return false;
+}
+
+std::optional<std::string> checkTexts(Bytes image) {
+    struct TextField {
+        const char* name;
+        uint16_t off;
+        int capacity;
+    };
+    const TextField fields[] = {
+        {"clearToEndSequence", offset::clearToEndSequence, kClearToEndCapacity},
+        {"clearScreenSequence", offset::clearScreenSequence, kClearScreenCapacity},
+        {"signOnText", offset::signOnText, kSignOnCapacity},
+    };
+    for (const TextField& f : fields)
+        if (!hasNul(image, f.off, f.capacity))
+            return std::string(f.name) + ": text has no NUL within its field";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkLogon(Bytes image) {
+    const uint16_t ptr = static_cast<uint16_t>(byteAt(image, offset::logonPointer) |
+                                               byteAt(image, offset::logonPointer + 1) << 8);
+    if (ptr < kImageBase || ptr >= kImageEnd)
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, "logonPointer: 0x%04X lies outside the image (0x0100-0x10CF)", ptr);
+        return std::string(text);
+    }
+    if (!hasNul(image, ptr, kImageEnd - ptr)) return "logonMessage: text has no NUL before the end of the image";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkLibrary(Bytes image) {
+    const int size = kLibraryEntries * kLibraryEntrySize;
+    for (int i = 0; i < size; ++i)
+        if (byteAt(image, offset::phoneLibrary + i) == '$')
+            return "PhoneLibrary: entry " + std::to_string(i / kLibraryEntrySize) + " holds '$'";
+    if (byteAt(image, offset::phoneLibrary + size) != 0) return "PhoneLibrary: the NUL after the last entry is missing";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkDialMacros(Bytes image) {
+    for (int which = 0; which < 2; ++which)
+        if (!hasDollar(image, offset::dialMacros + which * kDialMacroSize, kDialMacroSize))
+            return "DialMacros: template " + std::to_string(which + 1) + " has no '$' within its 24 bytes";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkFunctionKeys(Bytes image) {
+    // Ten entries, each a key byte 0-9, a text of bytes above 0x09, and a NUL, all
+    // within the table.
+    int pos = 0;
+    for (int key = 0; key < 10; ++key) {
+        if (pos >= kFunctionKeyTableSize) return "FunctionKeyTable: entry " + std::to_string(key) + " lies past the table's 388 bytes";
+        if (byteAt(image, offset::functionKeyTable + pos) != key)
+            return "FunctionKeyTable: entry " + std::to_string(key) + " does not start with its key byte";
+        ++pos;
+        while (pos < kFunctionKeyTableSize && byteAt(image, offset::functionKeyTable + pos) > 0x09) ++pos;
+        if (pos >= kFunctionKeyTableSize || byteAt(image, offset::functionKeyTable + pos) != 0)
+            return "FunctionKeyTable: text of key " + std::to_string(key) + " is not ended by NUL within the table";
+        ++pos;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> validateImage(const uint8_t* bytes, size_t size) {
+    if (size != kImageSize)
+        return "image size: " + std::to_string(size) + " bytes, expected " + std::to_string(kImageSize);
+    const uint8_t records = byteAt(bytes, offset::transferBufferRecords);
+    if (records < 1 || records > 128)
+        return "transferBufferRecords: " + std::to_string(records) + " is outside 1-128";
+    for (auto check : {checkTexts, checkLogon, checkLibrary, checkDialMacros, checkFunctionKeys})
+        if (auto fault = check(bytes)) return fault;
+    return std::nullopt;
+}
+
+std::optional<std::string> loadImageFile(const std::string& path, ConfigBlock& block) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read " + path;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto fault = validateImage(data.data(), data.size())) return path + ": " + *fault;
+    std::memcpy(block.bytes().data(), data.data(), kImageSize);
+    return std::nullopt;
+}
+
+}  // namespace vandro

@@ -1,0 +1,52 @@
+// The console layer: character output on its two paths, key input, the edited line
+// input, fixed messages, numbers, the readable byte display and the page start.
+// Every operation returns only when its console work is done.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vandro {
+
+struct Program;
+
+inline constexpr uint8_t CR = 0x0D, LF = 0x0A, BEL = 0x07, BS = 0x08, DEL = 0x7F;
+inline constexpr uint8_t CTL_C = 0x03, CTL_E = 0x05, CTL_R = 0x12, CTL_U = 0x15, CTL_X = 0x18;
+
+void consoleOut(Program& p, uint8_t c);
+void directOut(Program& p, uint8_t c);
+void newLine(Program& p);
+bool keyReady(Program& p);
+uint8_t readKey(Program& p);
+uint8_t readKeyUpper(Program& p);
+inline uint8_t toUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }
+
+// Prints the bytes before the first NUL (all of them when there is none).
+void printText(Program& p, std::string_view text);
+void printUnlessQuiet(Program& p, std::string_view text);
+void printCtlKey(Program& p, uint8_t key, std::string_view text);
+// Prints the bytes before the first '$'.
+void printDollarText(Program& p, std::string_view text);
+void printDecimal(Program& p, uint16_t value);
+void printHexByte(Program& p, uint8_t value);
+void printHexWord(Program& p, uint16_t value);
+void showByte(Program& p, uint8_t b);
+void newPage(Program& p);
+void flushKeyboard(Program& p);
+
+// Line buffer: byte 0 capacity, byte 1 count, then the text.
+void readLine(Program& p, uint8_t* buffer);
+bool matchKeyword(const uint8_t* token, std::string_view keyword);
+
+void copyBytes(const uint8_t* source, uint8_t* destination, int count);
+inline void copyRecord(const uint8_t* source, uint8_t* destination) { copyBytes(source, destination, 128); }
+uint16_t scaleByClock(const Program& p, uint16_t count);
+
+// The terminal control sequences and sign-on text of the patch image.
+void clearScreen(Program& p);
+void clearToEnd(Program& p);
+void printSignOn(Program& p);
+
+// Console input with echo (function 1): waits for a key, echoes it.
+uint8_t consoleInputWithEcho(Program& p);
+
+}  // namespace vandro

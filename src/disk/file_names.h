@@ -1,0 +1,20 @@
+// Typed names into file control blocks, the way a CP/M command processor does it:
+// up to two names per line, the second FCB 16 bytes after the first.
+#pragma once
+#include <cstdint>
+
+namespace vandro {
+
+struct Program;
+
+inline constexpr int kFcbSize = 36;
+
+// Fills the FCB pair from a line buffer (capacity, count, text, one spare byte).
+void parseFileNames(uint8_t* lineBuffer, uint8_t* fcbPair);
+// Drive 0, 11 blanks, 21 zero bytes.
+void clearFcb(uint8_t* fcb);
+// From the name on: 11 blanks and 21 zero bytes, the drive byte kept.
+void clearFcbName(uint8_t* fcb);
+void shiftSecondFcb(Program& p);
+
+}  // namespace vandro

@@ -1,0 +1,95 @@
+#include "modem/modem_control.h"
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "serial/serial.h"
+#include "transfer/link.h"
+
+namespace vandro {
+
+namespace {
+constexpr std::string_view kResetText = "ATZ\r$";
+constexpr std::string_view kInitText = "AT Q0 E0 M1 S7=12 S0=254\r$";
+constexpr std::string_view kSpeakerOffText = "ATM0\r$";
+constexpr std::string_view kSpeakerOnText = "ATM1\r$";
+}  // namespace
+
+void sendModemText(Program& p, std::string_view text) {
+    for (char c : text) {
+        if (c == '$') break;
+        waitTransmitReady(p);
+        writeData(p, static_cast<uint8_t>(c));
+        directOut(p, static_cast<uint8_t>(c));
+    }
+}
+
+void resetModem(Program& p) {
+    quietDelay(p, 10);
+    sendModemText(p, kResetText);
+    quietDelay(p, 10);
+    sendModemText(p, kInitText);
+}
+
+void speakerOff(Program& p) {
+    if (p.modem.speakerMuted) return;
+    sendModemText(p, kSpeakerOffText);
+    quietDelay(p, 6);
+    p.modem.speakerMuted = 0xFF;
+}
+
+void speakerOn(Program& p) {
+    if (!p.modem.speakerMuted) return;
+    sendModemText(p, kSpeakerOnText);
+    quietDelay(p, 6);
+    p.modem.speakerMuted = 0;
+}
+
+void drainLine(Program& p) {
+    while (receiveLinkByte(p, 2)) {
+    }
+}
+
+void setCommand(Program& p) {
+    static constexpr struct {
+        std::string_view digits;
+        uint8_t index;
+        uint16_t divisor;
+    } kSpeeds[] = {{"300", 1, 384}, {"1200", 5, 96}, {"2400", 6, 48}};
+    std::array<uint8_t, 2 + 10 + 1> entry{10, 0};
+    for (;;) {
+        printText(p, "Input Baud Rate (300, 1200,2400): ");
+        readLine(p, entry.data());
+        for (const auto& speed : kSpeeds) {
+            if (!matchKeyword(&entry[2], speed.digits)) continue;
+            p.serial.lineSpeedIndex = speed.index;
+            p.serial.lineDivisor = speed.divisor;
+            initSerialPort(p);
+            sendByte(p, 'A');
+            sendByte(p, 'T');
+            sendByte(p, CR);
+            showPrompt(p);
+        }
+        printText(p, "++ Incorrect entry ++\r\n\x07");
+    }
+}
+
+void disconnectCommand(Program& p) {
+    printText(p, "\r\n<< DISCONNECTED >>\x07\r\n");
+    dropLine(p);
+    resetModem(p);
+    fileStillOpenCheck(p);
+}
+
+void byeCommand(Program& p) {
+    if (p.cfg.modemBoard()) drainLine(p);
+    if (p.cfg.smartModem()) {
+        quietDelay(p, 20);
+        drainLine(p);
+    }
+    dropLine(p);
+    printText(p, "\r\n<< Exit to CP/M >>\r\n");
+    exitProgram(p);
+}
+
+}  // namespace vandro

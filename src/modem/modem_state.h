@@ -1,0 +1,21 @@
+// Modem control and dialer state.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace vandro {
+
+struct ModemState {
+    uint8_t speakerMuted = 0;
+    // Dialer.
+    uint8_t entryLength = 0;
+    uint8_t continuousRedial = 0;
+    uint8_t dialListIndex = 0;
+    uint8_t dialListToTerminal = 0;
+    std::array<uint8_t, 63> dialList{};
+    uint8_t dialListLength = 0;
+    uint16_t dialAttempts = 0;
+    uint8_t dialOutcome = 0;
+};
+
+}  // namespace vandro

@@ -1,0 +1,41 @@
+// The host: everything the program needs from the machine besides files.
+// Time, the one blocking wait, the console (keys in, bytes out) and the line.
+// RealHost runs on a terminal and a real line; the tests' SimWorld is a virtual one.
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+
+namespace vandro {
+
+enum WaitSource : unsigned {
+    kWaitLine = 1u << 0,
+    kWaitKey = 1u << 1,
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    virtual Micros now() = 0;
+    // Flush console and line output, then sleep until one of the given sources has
+    // data or the deadline (an absolute time from now()) has passed. Returns at once
+    // when a wanted source is already ready. May return early (a signal, line work).
+    virtual void waitUntil(Micros deadline, unsigned sources) = 0;
+
+    // Console input: a typed byte is waiting (never blocks).
+    virtual bool keyReady() = 0;
+    // The next typed byte; only valid after keyReady() returned true.
+    virtual uint8_t takeKey() = 0;
+    // The console's input has ended (a pipe or file at its end): no key will ever come.
+    virtual bool keyboardEnded() = 0;
+
+    // Console output, gathered until the next wait or flushConsole().
+    virtual void consoleWrite(uint8_t byte) = 0;
+    virtual void flushConsole() = 0;
+
+    virtual Line& line() = 0;
+};
+
+}  // namespace vandro

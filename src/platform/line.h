@@ -1,0 +1,43 @@
+// A serial line as the program sees it: bytes in, bytes out, speed, the two modem
+// control outputs and the break condition. Implemented by TtyLine (a device path),
+// SoftModem (the built-in modem) and the simulated line of the tests.
+//
+// Received bytes are read from the kernel in blocks and handed out one at a time;
+// written bytes are gathered and pushed out by flush(), which the host calls before
+// every wait and which every block read also runs. Nothing is ever dropped: a flush
+// that meets a full kernel buffer waits until the kernel takes the bytes.
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace vandro {
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // True when a received byte is waiting. Never blocks.
+    virtual bool readable() = 0;
+    // The next received byte; only valid after readable() returned true.
+    virtual uint8_t read() = 0;
+    // Queue one byte for transmission.
+    virtual void write(uint8_t byte) = 0;
+    // Push queued bytes to the kernel (or the peer).
+    virtual void flush() = 0;
+    // False while the line cannot take more output (a stalled device or peer).
+    virtual bool writable() { return true; }
+
+    virtual void setSpeed(unsigned bitsPerSecond) = 0;
+    virtual void setModemControl(bool dtr, bool rts) = 0;
+    virtual void setBreak(bool on) = 0;
+
+    // Waiting support for the real host: a descriptor that becomes readable when the
+    // line has something to do (-1 when there is none), the work to do when it does,
+    // and the next moment at which the line has timed work of its own.
+    virtual int pollFd() { return -1; }
+    virtual void service() {}
+    virtual Micros nextTimer() { return kForever; }
+};
+
+}  // namespace vandro

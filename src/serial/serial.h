@@ -1,0 +1,40 @@
+// The serial driver: the 8250 register primitives with the program's waiting
+// rules, and the time base every pause is derived from. Pauses are measured time:
+// n polls of the short receive time-out last 100 ms * n / 2583, so clockSpeed keeps
+// its effect (including the 16-bit wrap of scaleByClock).
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "platform/clock.h"
+
+namespace vandro {
+
+struct Program;
+
+inline constexpr uint8_t XON = 0x11, XOFF = 0x13;
+
+// Durations of the time base.
+Micros receiveShortDuration(const Program& p);
+Micros pollsToDuration(uint32_t polls);  // receiveShort's polls
+
+bool isReceiveReady(Program& p);
+uint8_t readData(Program& p);
+bool isTransmitReady(Program& p);
+void writeData(Program& p, uint8_t byte);
+
+void waitTransmitReady(Program& p);
+void sendByte(Program& p, uint8_t byte);
+void flushReceiver(Program& p);
+// One byte with bit 7 cleared, or nothing when the short time-out ran out.
+std::optional<uint8_t> receiveShort(Program& p);
+void quietDelay(Program& p, uint8_t units);
+void settlePause(Program& p);
+// Sleeps for a duration with nothing to watch.
+void pauseFor(Program& p, Micros duration);
+
+void initSerialPort(Program& p);
+void sendBreak(Program& p);
+void dropLine(Program& p);
+
+}  // namespace vandro

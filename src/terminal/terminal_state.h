@@ -1,0 +1,31 @@
+// Terminal mode, capture, printer echo and ASCII upload state.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace vandro {
+
+struct TerminalState {
+    uint8_t echoMode = 0;
+    uint8_t localEchoMode = 0;
+    uint8_t interceptPending = 0;
+    uint8_t prefixPending = 0;
+};
+
+struct CaptureState {
+    uint16_t captureLength = 0;
+    uint8_t captureFileOpen = 0;
+    uint8_t captureActive = 0;
+    uint8_t captureFlushed = 0;
+    std::array<uint8_t, 36> captureFcb{};
+    uint8_t printerOn = 0;
+    uint16_t printerPosition = 0;
+    uint8_t printerHoldCount = 0;
+};
+
+struct UploadState {
+    std::array<uint8_t, 36> uploadFcb{};
+    uint8_t delaysOff = 0;
+};
+
+}  // namespace vandro

@@ -1,0 +1,27 @@
+#include "transfer/crc.h"
+
+#include "command/program.h"
+
+namespace vandro {
+
+void buildCrcTable(Program& p) {
+    for (int i = 0; i < 256; ++i) {
+        uint16_t value = static_cast<uint16_t>(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x1021) : static_cast<uint16_t>(value << 1);
+        p.crcTable[i] = static_cast<uint8_t>(value >> 8);
+        p.crcTable[256 + i] = static_cast<uint8_t>(value & 0xFF);
+    }
+}
+
+void updateCrc(Program& p, uint8_t byte) {
+    const uint16_t crc = p.transfer.recordCrc;
+    const uint8_t index = byte ^ static_cast<uint8_t>(crc >> 8);
+    const uint8_t high = p.crcTable[index] ^ static_cast<uint8_t>(crc & 0xFF);
+    const uint8_t low = p.crcTable[256 + index];
+    p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
+}
+
+bool crcIsZero(const Program& p) { return p.transfer.recordCrc == 0; }
+
+}  // namespace vandro

@@ -1,0 +1,72 @@
+#include "transfer/link.h"
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "serial/serial.h"
+#include "transfer/crc.h"
+
+namespace vandro {
+
+Micros waitUnitDuration(const Program& p) {
+    const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
+    return Micros(1000000LL * polls / 25584);
+}
+
+namespace {
+
+void foldIntoChecks(Program& p, uint8_t byte) {
+    updateCrc(p, byte);
+    p.transfer.recordChecksum = static_cast<uint8_t>(p.transfer.recordChecksum + byte);
+}
+
+bool viewReceived(const Program& p) {
+    return optionGiven(p, 'R') || (optionGiven(p, 'V') && p.transfer.fields.inRecordData);
+}
+
+bool viewSent(const Program& p) {
+    return optionGiven(p, 'S') || (optionGiven(p, 'V') && p.transfer.fields.inRecordData);
+}
+
+}  // namespace
+
+std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
+    const int count = units == 0 ? 256 : units;
+    for (int unit = 0; unit < count; ++unit) {
+        const Micros deadline = p.host.now() + waitUnitDuration(p);
+        for (;;) {
+            if (isReceiveReady(p)) {
+                const uint8_t byte = readData(p);
+                if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
+                foldIntoChecks(p, byte);
+                if (viewReceived(p)) showByte(p, byte);
+                checkKeyboardAbort(p);
+                return byte;
+            }
+            if (p.host.now() >= deadline) break;
+            p.host.waitUntil(deadline, kWaitLine);
+        }
+    }
+    checkKeyboardAbort(p);
+    return std::nullopt;
+}
+
+void sendLinkByte(Program& p, uint8_t byte) {
+    if (viewSent(p)) showByte(p, byte);
+    foldIntoChecks(p, byte);
+    while (!isTransmitReady(p)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
+    writeData(p, byte);
+}
+
+void checkKeyboardAbort(Program& p) {
+    if (optionGiven(p, 'Q')) return;
+    if (!keyReady(p)) return;
+    if (readKey(p) == CTL_X) cancelTransfer(p);
+}
+
+void waitForQuiet(Program& p) {
+    while (receiveLinkByte(p, 1)) {
+    }
+}
+
+}  // namespace vandro

@@ -1,0 +1,48 @@
+// Per-transfer state. The block from receivedRecordNumber to lastBadResponse is
+// what transferStateDefaults resets.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace vandro {
+
+inline constexpr uint8_t NAK = 0x15;
+
+struct TransferFields {
+    uint8_t receivedRecordNumber = 0;
+    uint16_t recordCount = 0;
+    uint8_t errorCount = 0;
+    uint8_t readEof = 0;
+    uint16_t bufferPosition = 0;  // offset into TransferBuffer
+    int8_t bufferRecords = 0;
+    uint16_t fileRecords = 0;
+    uint8_t inRecordData = 0;
+    uint8_t lastBadResponse = NAK;
+};
+
+inline constexpr TransferFields transferStateDefaults{};
+
+struct TransferState {
+    TransferFields fields;
+    uint8_t crcInEffect = 0;
+    uint8_t firstSohSeen = 0;
+    uint8_t transferFailed = 0;
+    uint8_t shortWaitUnit = 0;
+    uint8_t ignoreAckAndDot = 0;
+    uint16_t recordCrc = 0;
+    uint8_t recordChecksum = 0;
+    // True once this transfer has created the file it receives into.
+    bool receiveFileCreated = false;
+    // True while the command running is R (receive).
+    bool receiving = false;
+    // Batch.
+    uint8_t batchFilesLeft = 0;
+    uint16_t batchListPosition = 0;
+    uint8_t batchListBuilt = 0;
+    uint8_t batchSending = 0;
+    uint8_t walkActive = 0;
+    std::array<uint8_t, 12> walkPattern{};
+    std::array<uint8_t, 11> walkLastName{};
+};
+
+}  // namespace vandro

@@ -1,0 +1,213 @@
+#include "sim/sim_world.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "command/command_loop.h"
+
+namespace vandro::sim {
+
+struct SimEnd {};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// ---- Remote -------------------------------------------------------------------
+
+Micros Remote::now() const { return world_->now_; }
+
+void Remote::send(const std::string& data, Micros after) { world_->schedule(world_->now_ + after, data, World::Kind::line); }
+
+void Remote::sendAt(Micros at, const std::string& data) { world_->schedule(at, data, World::Kind::line); }
+
+void Remote::sendPaced(const std::string& data, Micros interval, Micros after) {
+    Micros at = world_->now_ + after;
+    for (char c : data) {
+        world_->schedule(at, std::string(1, c), World::Kind::line);
+        at += interval;
+    }
+}
+
+// ---- SimLine ------------------------------------------------------------------
+
+bool SimLine::readable() {
+    world_.deliverDue();
+    return world_.lineHasByte();
+}
+
+uint8_t SimLine::read() { return static_cast<uint8_t>(world_.lineInput_[world_.lineHead_++]); }
+
+void SimLine::write(uint8_t byte) {
+    Remote& r = world_.remote;
+    r.received_.push_back(static_cast<char>(byte));
+    if (r.reactor_) r.reactor_(r, byte);
+}
+
+bool SimLine::writable() { return world_.remote.accepting_; }
+
+void SimLine::setSpeed(unsigned bps) { world_.remote.speed_ = bps; }
+
+void SimLine::setModemControl(bool dtr, bool) {
+    auto& history = world_.remote.dtrHistory_;
+    if (history.empty() || history.back().on != dtr) history.push_back({world_.now_, dtr});
+}
+
+void SimLine::setBreak(bool on) {
+    if (on) ++world_.remote.breaks_;
+}
+
+// ---- World --------------------------------------------------------------------
+
+World::World() : line_(*this) {
+    remote.world_ = this;
+    char pattern[] = "/tmp/vandro-sim-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) std::abort();
+    tempRoot_ = made;
+    bdos_ = std::make_unique<Bdos>();
+    program_ = std::make_unique<Program>(*this, *bdos_);
+    drivePath('A');
+}
+
+namespace {
+void removeTree(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat st {};
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                removeTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+}  // namespace
+
+World::~World() {
+    program_.reset();
+    bdos_.reset();
+    removeTree(tempRoot_);
+}
+
+std::string World::drivePath(char drive) {
+    auto it = drives_.find(drive);
+    if (it != drives_.end()) return it->second;
+    const std::string path = tempRoot_ + "/" + std::string(1, drive);
+    mkdir(path.c_str(), 0755);
+    drives_[drive] = path;
+    bdos_->mapDrive(drive - 'A', path);
+    return path;
+}
+
+void World::writeFile(char drive, const std::string& name, const std::string& data) {
+    std::ofstream out(drivePath(drive) + "/" + name, std::ios::binary);
+    out << data;
+}
+
+std::optional<std::string> World::readFile(char drive, const std::string& name) {
+    std::ifstream in(drivePath(drive) + "/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void World::schedule(Micros at, const std::string& data, Kind kind) {
+    if (at < now_) at = now_;
+    events_.emplace(std::make_pair(at, sequence_++), TimedBytes{at, data, kind});
+}
+
+void World::keys(const std::string& text) { schedule(now_, text, Kind::keys); }
+void World::keysAt(Micros at, const std::string& text) { schedule(at, text, Kind::keys); }
+void World::keysAfter(const std::string& screenText, const std::string& k) { conditional_.push_back({screenText, k}); }
+void World::breakAt(Micros at) { schedule(at, "", Kind::breakKey); }
+
+void World::deliverDue() {
+    while (!events_.empty() && events_.begin()->first.first <= now_) {
+        TimedBytes e = std::move(events_.begin()->second);
+        events_.erase(events_.begin());
+        switch (e.kind) {
+            case Kind::keys: keyInput_ += e.bytes; break;
+            case Kind::line: lineInput_ += e.bytes; break;
+            case Kind::breakKey: line_.write(0x03); break;  // what the host's break handling does
+        }
+    }
+    releaseConditionalKeys();
+}
+
+void World::releaseConditionalKeys() {
+    while (!conditional_.empty()) {
+        const size_t found = screen_.find(conditional_.front().screenText, conditionalSearchFrom_);
+        if (found == std::string::npos) return;
+        conditionalSearchFrom_ = found + conditional_.front().screenText.size();
+        keyInput_ += conditional_.front().keys;
+        conditional_.erase(conditional_.begin());
+    }
+}
+
+std::optional<Micros> World::nextEventTime() const {
+    if (events_.empty()) return std::nullopt;
+    return events_.begin()->first.first;
+}
+
+bool World::keyReady() {
+    deliverDue();
+    return keyHasByte();
+}
+
+uint8_t World::takeKey() { return static_cast<uint8_t>(keyInput_[keyHead_++]); }
+
+bool World::keysToCome() const {
+    if (keyHasByte() || !conditional_.empty()) return true;
+    for (const auto& e : events_)
+        if (e.second.kind == Kind::keys) return true;
+    return false;
+}
+
+bool World::keyboardEnded() {
+    deliverDue();
+    return endOfInput_ && !keysToCome();
+}
+
+void World::waitUntil(Micros deadline, unsigned sources) {
+    deliverDue();
+    if ((sources & kWaitLine) && lineHasByte()) return;
+    if ((sources & kWaitKey) && keyHasByte()) return;
+    if (now_ >= deadline) return;
+    const auto next = nextEventTime();
+    if (deadline == kForever) {
+        // Nothing will ever wake this wait: the script is used up.
+        if (!next) throw SimEnd{};
+        if ((sources & kWaitKey) && !keysToCome() && !endOfInput_ && !(sources & kWaitLine)) throw SimEnd{};
+    }
+    Micros target = deadline;
+    if (next && *next < target) target = *next;
+    if (target > timeLimit) throw RunLimitExceeded{};
+    now_ = target;
+    deliverDue();
+}
+
+std::optional<int> World::run(const std::vector<std::string>& commandLine) {
+    fillCommandLine(*program_, commandLine);
+    try {
+        return program_->run();
+    } catch (const SimEnd&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vandro::sim

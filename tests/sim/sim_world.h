@@ -1,0 +1,171 @@
+// The simulated world for unit and scenario tests: a scripted console (keys in,
+// screen out), a scripted remote on the line, a virtual clock that jumps to the next
+// event or deadline whenever the program waits, and temporary directories as drives.
+// A run ends when the program waits for a key and nothing is left to happen.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/program.h"
+#include "platform/bdos.h"
+#include "platform/host.h"
+
+namespace vandro::sim {
+
+using namespace std::chrono_literals;
+
+class World;
+
+// The far end of the line: what the program sent, and what it will receive.
+class Remote {
+public:
+    // Everything the program has written to the line so far.
+    const std::string& received() const { return received_; }
+    void clearReceived() { received_.clear(); }
+    // Bytes that reach the program at the current virtual time (plus `after`).
+    void send(const std::string& bytes, Micros after = Micros(0));
+    // Bytes that reach the program at an absolute virtual time.
+    void sendAt(Micros at, const std::string& bytes);
+    // Bytes one at a time, `interval` apart, starting `after` from now.
+    void sendPaced(const std::string& bytes, Micros interval, Micros after = Micros(0));
+    // Called for every byte the program writes, at the moment it writes it.
+    void onReceive(std::function<void(Remote&, uint8_t)> reactor) { reactor_ = std::move(reactor); }
+    // While false the program's transmitter is not ready (the line takes no output).
+    void setAcceptingOutput(bool accepting) { accepting_ = accepting; }
+
+    Micros now() const;
+    // Line control as the program set it: speed and the history of DTR changes.
+    unsigned speed() const { return speed_; }
+    struct Dtr {
+        Micros at;
+        bool on;
+    };
+    const std::vector<Dtr>& dtrHistory() const { return dtrHistory_; }
+    int breaks() const { return breaks_; }
+
+private:
+    friend class World;
+    friend class SimLine;
+    World* world_ = nullptr;
+    std::string received_;
+    std::function<void(Remote&, uint8_t)> reactor_;
+    bool accepting_ = true;
+    unsigned speed_ = 0;
+    std::vector<Dtr> dtrHistory_;
+    int breaks_ = 0;
+};
+
+class SimLine final : public Line {
+public:
+    explicit SimLine(World& w) : world_(w) {}
+    bool readable() override;
+    uint8_t read() override;
+    void write(uint8_t byte) override;
+    void flush() override {}
+    bool writable() override;
+    void setSpeed(unsigned bps) override;
+    void setModemControl(bool dtr, bool rts) override;
+    void setBreak(bool on) override;
+
+private:
+    World& world_;
+};
+
+struct RunLimitExceeded {};
+
+class World final : public Host {
+public:
+    World();
+    ~World() override;
+
+    Program& program() { return *program_; }
+    ConfigBlock& config() { return program_->cfg; }
+    Remote remote;
+
+    // Keys typed at the current virtual time (available at once, in order).
+    void keys(const std::string& text);
+    // Keys typed at an absolute virtual time.
+    void keysAt(Micros at, const std::string& text);
+    // Keys typed as soon as the screen shows `text` (after the previous conditional batch).
+    void keysAfter(const std::string& screenText, const std::string& keys);
+    // The break key (SIGINT) at a virtual time: ETX goes to the line.
+    void breakAt(Micros at);
+    // When the keys are used up, the console reports end of input instead of ending the run.
+    void endOfInputWhenDone() { endOfInput_ = true; }
+
+    // Runs the program with its own command line words; returns the exit status when it
+    // ended, or nothing when the run ended because the key script was used up.
+    std::optional<int> run(const std::vector<std::string>& commandLine = {});
+    // Runs as if started with a command line that skips the modem reset, then types keys.
+    std::string screen() const { return screen_; }
+    void clearScreen() { screen_.clear(); }
+    // Virtual time elapsed since the world was made.
+    Micros elapsed() const { return now_; }
+
+    // Drives: A is a temporary directory; others are made on request.
+    std::string drivePath(char drive);
+    void writeFile(char drive, const std::string& name, const std::string& bytes);
+    std::optional<std::string> readFile(char drive, const std::string& name);
+    bool fileExists(char drive, const std::string& name) { return readFile(drive, name).has_value(); }
+
+    // Host
+    Micros now() override { return now_; }
+    void waitUntil(Micros deadline, unsigned sources) override;
+    bool keyReady() override;
+    uint8_t takeKey() override;
+    bool keyboardEnded() override;
+    void consoleWrite(uint8_t byte) override { screen_.push_back(static_cast<char>(byte)); }
+    void flushConsole() override {}
+    Line& line() override { return line_; }
+
+    // Limit of virtual time for one run (a runaway loop ends the run).
+    Micros timeLimit = std::chrono::hours(48);
+
+private:
+    friend class SimLine;
+    friend class Remote;
+    enum class Kind { line, keys, breakKey };
+    struct TimedBytes {
+        Micros at;
+        std::string bytes;
+        Kind kind;
+    };
+    struct Conditional {
+        std::string screenText;
+        std::string keys;
+    };
+    void schedule(Micros at, const std::string& bytes, Kind kind);
+    bool keysToCome() const;
+    void deliverDue();
+    void releaseConditionalKeys();
+    std::optional<Micros> nextEventTime() const;
+    bool lineHasByte() const { return lineHead_ < lineInput_.size(); }
+    bool keyHasByte() const { return keyHead_ < keyInput_.size(); }
+
+    Micros now_{0};
+    uint64_t sequence_ = 0;
+    std::multimap<std::pair<Micros, uint64_t>, TimedBytes> events_;
+    std::string lineInput_;
+    size_t lineHead_ = 0;
+    std::string keyInput_;
+    size_t keyHead_ = 0;
+    std::vector<Conditional> conditional_;
+    size_t conditionalSearchFrom_ = 0;
+    std::string screen_;
+    bool endOfInput_ = false;
+    SimLine line_;
+    std::string tempRoot_;
+    std::map<char, std::string> drives_;
+    std::unique_ptr<Bdos> bdos_;
+    std::unique_ptr<Program> program_;
+};
+
+// Bytes as a string, for building line traffic in tests.
+std::string bytes(std::initializer_list<int> values);
+
+}  // namespace vandro::sim
