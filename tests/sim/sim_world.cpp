@@ -52,13 +52,15 @@ void SimLine::write(uint8_t byte) {
     if (r.reactor_) r.reactor_(r, byte);
 }
 
-bool SimLine::writable() { return world_.remote.accepting_; }
+bool SimLine::writable() { return world_.remote.accepting_ && world_.now_ >= world_.remote.stalledUntil_; }
 
 void SimLine::setSpeed(unsigned bps) { world_.remote.speed_ = bps; }
 
 void SimLine::setModemControl(bool dtr, bool) {
+    // The line starts with DTR on; only changes are recorded.
     auto& history = world_.remote.dtrHistory_;
-    if (history.empty() || history.back().on != dtr) history.push_back({world_.now_, dtr});
+    const bool was = history.empty() ? true : history.back().on;
+    if (was != dtr) history.push_back({world_.now_, dtr});
 }
 
 void SimLine::setBreak(bool on) {

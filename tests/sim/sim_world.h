@@ -37,6 +37,8 @@ public:
     void onReceive(std::function<void(Remote&, uint8_t)> reactor) { reactor_ = std::move(reactor); }
     // While false the program's transmitter is not ready (the line takes no output).
     void setAcceptingOutput(bool accepting) { accepting_ = accepting; }
+    // The transmitter is not ready until the given virtual time.
+    void stallOutputUntil(Micros until) { stalledUntil_ = until; }
 
     Micros now() const;
     // Line control as the program set it: speed and the history of DTR changes.
@@ -55,6 +57,7 @@ private:
     std::string received_;
     std::function<void(Remote&, uint8_t)> reactor_;
     bool accepting_ = true;
+    Micros stalledUntil_{0};
     unsigned speed_ = 0;
     std::vector<Dtr> dtrHistory_;
     int breaks_ = 0;

@@ -1,0 +1,94 @@
+// The serial driver's waiting rules and line operations, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "command/command_loop.h"
+#include "console/console.h"
+#include "serial/serial.h"
+#include "sim/sim_world.h"
+
+namespace vandro::sim {
+namespace {
+
+TEST(ReceiveShort, TimesOutAfterTheScaledPollCount) {
+    World w;
+    EXPECT_FALSE(receiveShort(w.program()).has_value());
+    EXPECT_EQ(w.elapsed(), 100000us);  // 2583 polls at the default clockSpeed
+    World slow;
+    slow.config().set_clockSpeed(0);
+    EXPECT_FALSE(receiveShort(slow.program()).has_value());
+    EXPECT_EQ(slow.elapsed(), Micros(100000LL * 16191 / 2583));
+}
+
+TEST(ReceiveShort, ReturnsTheByteWithBit7Cleared) {
+    World w;
+    w.remote.send("\xC1", 50ms);
+    const auto b = receiveShort(w.program());
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*b, 'A');
+    EXPECT_EQ(w.elapsed(), 50ms);
+}
+
+TEST(QuietDelay, LastsUntilTheStreamPausesForAWholeUnit) {
+    World w;
+    w.remote.sendPaced(std::string(20, 'x'), 50ms);  // a byte every 50 ms for one second
+    quietDelay(w.program(), 3);
+    // The stream ends at 950 ms; then three silent units of 100 ms.
+    EXPECT_EQ(w.elapsed(), 950ms + 300ms);
+}
+
+TEST(ReadData, WithoutANewByteReturnsThePreviousOneAgain) {
+    World w;
+    w.remote.send("Q");
+    Program& p = w.program();
+    ASSERT_TRUE(isReceiveReady(p));
+    EXPECT_EQ(readData(p), 'Q');
+    EXPECT_FALSE(isReceiveReady(p));
+    EXPECT_EQ(readData(p), 'Q');
+}
+
+TEST(SendByte, CtlETypedWhileTheTransmitterWaitsAbandonsAndSendsNothing) {
+    World w;
+    w.remote.setAcceptingOutput(false);
+    w.keys("x\x05");
+    EXPECT_THROW(sendByte(w.program(), 'A'), LoopEntry);
+    EXPECT_EQ(w.remote.received(), "");
+    EXPECT_EQ(w.screen(), "\r\n\x1BY");
+}
+
+TEST(SendByte, OtherKeysAreLostAndTheCallersByteGoesOut) {
+    World w;
+    w.remote.stallOutputUntil(1s);
+    w.keys("xyz");
+    sendByte(w.program(), 'A');
+    EXPECT_EQ(w.remote.received(), "A");
+    EXPECT_FALSE(w.program().host.keyReady());
+    EXPECT_GE(w.elapsed(), 1s);
+}
+
+TEST(DropLine, DropsDtrForThreeQuietUnitsAndLeavesItOn) {
+    World w;
+    dropLine(w.program());
+    const auto& dtr = w.remote.dtrHistory();
+    ASSERT_EQ(dtr.size(), 2u);
+    EXPECT_FALSE(dtr[0].on);
+    EXPECT_EQ(dtr[0].at, 300ms);  // after sendBreak's 300 ms
+    EXPECT_TRUE(dtr[1].on);
+    EXPECT_EQ(dtr[1].at, 600ms);
+    EXPECT_EQ(w.program().uart.modemControl(), 0x03);
+    EXPECT_EQ(w.remote.breaks(), 1);
+}
+
+TEST(InitSerialPort, ProgramsTheSelectedSpeedAndKeepsModemSpeedIndexInStep) {
+    World w;
+    Program& p = w.program();
+    p.serial.lineSpeedIndex = 6;
+    p.serial.lineDivisor = 48;
+    p.cfg.set_modemSpeedIndex(9);
+    initSerialPort(p);
+    EXPECT_EQ(w.remote.speed(), 2400u);
+    EXPECT_EQ(p.cfg.modemSpeedIndex(), 6);
+    EXPECT_EQ(p.uart.divisor(), 48);
+}
+
+}  // namespace
+}  // namespace vandro::sim
