@@ -1,7 +1,78 @@
-// vandro: platform options, then the program.
+// vandro: the platform's own options, then the program.
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
 
+#include "command/command_loop.h"
 #include "command/platform_options.h"
+#include "command/program.h"
+#include "config/config_block.h"
+#include "platform/bdos.h"
+#include "platform/modem_book.h"
+#include "platform/real_host.h"
+#include "platform/signals.h"
+#include "platform/soft_modem.h"
+#include "platform/terminal.h"
+#include "platform/tty_line.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "VANDRO - an interactive serial-line communications program\n"
+    "\n"
+    "  --line DEVICE|modem  the serial line: a tty device (a serial port or a pty)\n"
+    "                       or the built-in modem (default: modem)\n"
+    "  --drive X=DIR        map drive X (A-P) to a directory (A defaults to .)\n"
+    "  --patch FILE         run with a patch image (see vandro-patch(1))\n"
+    "  --modem-book FILE    numbers the built-in modem can dial: NUMBER HOST[:PORT] [telnet|raw]\n"
+    "  --nolock             do not lock the serial device\n"
+    "  --help, --version    this text; the version\n"
+    "  COMMAND [FILE...]    run a command at once (R, S, T, E, L, C, D, M with options)\n"
+    "\n"
+    "At the COMMAND: prompt type M for the menu, DOS to leave. See vandro(1).\n";
+
+int fail(const std::string& message, int status) {
+    std::fprintf(stderr, "vandro: %s\n", message.c_str());
+    return status;
+}
+
+std::unique_ptr<vandro::Line> openLine(const vandro::PlatformOptions& options, vandro::Clock& clock,
+                                       vandro::ModemBook book) {
+    if (options.line == "modem") return std::make_unique<vandro::SoftModem>(clock, std::move(book));
+    vandro::TtyOptions tty;
+    tty.configure = options.words.empty();
+    tty.lock = !options.noLock;
+    return std::make_unique<vandro::TtyLine>(options.line, tty);
+}
+
+int runProgram(const vandro::PlatformOptions& options, const vandro::ConfigBlock& image) {
+    vandro::ModemBook book;
+    if (!options.modemBook.empty()) {
+        const std::string fault = vandro::loadModemBook(options.modemBook, book);
+        if (!fault.empty()) return fail(fault, 1);
+    }
+    vandro::SignalGuard signals;
+    vandro::SteadyClock clock;
+    std::unique_ptr<vandro::Line> line;
+    try {
+        line = openLine(options, clock, std::move(book));
+    } catch (const std::exception& e) {
+        return fail(e.what(), 1);
+    }
+    vandro::Bdos bdos;
+    for (const auto& [drive, dir] : options.drives) bdos.mapDrive(drive, dir);
+    vandro::Terminal terminal;
+    vandro::RealHost host(terminal, *line);
+    if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
+        tty->setNotice([&host](const std::string& text) { host.notice(text); });
+    auto program = std::make_unique<vandro::Program>(host, bdos);
+    program->cfg = image;
+    vandro::fillCommandLine(*program, options.words);
+    return program->run();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -10,5 +81,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vandro: %s\n%s", fault->c_str(), vandro::usageText().c_str());
         return 2;
     }
-    return 0;
+    if (options.help) {
+        std::fputs(vandro::usageText().c_str(), stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("vandro 1.0.0");
+        return 0;
+    }
+    vandro::ConfigBlock image;
+    if (!options.patchFile.empty())
+        if (auto fault = vandro::loadImageFile(options.patchFile, image)) return fail(*fault, 1);
+    try {
+        return runProgram(options, image);
+    } catch (const std::exception& e) {
+        return fail(std::string("fatal: ") + e.what(), 1);
+    }
 }
