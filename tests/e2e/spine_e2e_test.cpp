@@ -1,0 +1,90 @@
+// The program as a new user meets it: banner, prompt, drive and user, DOS, the
+// platform options, a locked or missing device.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "e2e/harness.h"
+
+namespace vandro::e2e {
+namespace {
+
+TEST(Spine, BuiltInModemBannerPromptDriveUserAndDos) {
+    TempDir dir;
+    Vandro v({}, dir.path());
+    ASSERT_TRUE(v.expect("VANDRO - (type M for Menu)\r\n"));
+    ASSERT_TRUE(v.expect("Generic Version (standard BDOS calls) for IBM-PC\r\n"));
+    ASSERT_TRUE(v.expect("ATZ\r"));
+    ASSERT_TRUE(v.expect("AT Q0 E0 M1 S7=12 S0=254\r"));
+    ASSERT_TRUE(v.expect("A>>COMMAND: "));
+    v.type("B: 3\r");
+    ASSERT_TRUE(v.expect("B3>>COMMAND: "));
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
+TEST(Spine, OnAPtyLineTheModemTextsReachThePeer) {
+    TempDir dir;
+    LinePty line;
+    Vandro v({"--line", line.slaveName(), "--nolock"}, dir.path());
+    const std::string got = line.readUntil("S0=254\r", 10s);
+    EXPECT_NE(got.find("ATZ\rAT Q0 E0 M1 S7=12 S0=254\r"), std::string::npos);
+    ASSERT_TRUE(v.expect("A>>COMMAND: "));
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
+TEST(Spine, BadPlatformOptionsGiveUsageAndStatus2) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"--drive", "Z=/tmp"}, {"--line"}}) {
+        Vandro v(args);
+        EXPECT_EQ(v.waitExit(), 2) << args[0];
+        EXPECT_NE(v.screen().find("usage: vandro"), std::string::npos);
+    }
+}
+
+TEST(Spine, AMissingDeviceOrABrokenPatchGivesOneLineAndStatus1) {
+    TempDir dir;
+    Vandro missing({"--line", dir.file("no-such-tty")});
+    EXPECT_EQ(missing.waitExit(), 1);
+    EXPECT_NE(missing.screen().find("vandro: "), std::string::npos);
+    dir.write("short.img", "too short");
+    Vandro broken({"--patch", dir.file("short.img")});
+    EXPECT_EQ(broken.waitExit(), 1);
+    EXPECT_NE(broken.screen().find("image size"), std::string::npos);
+}
+
+TEST(Spine, ALockedDeviceIsRefusedWithTheHoldersPid) {
+    TempDir dir;
+    LinePty line;
+    Vandro first({"--line", line.slaveName()}, dir.path());
+    ASSERT_TRUE(first.expect("A>>COMMAND: "));
+    Vandro second({"--line", line.slaveName()}, dir.path());
+    EXPECT_EQ(second.waitExit(), 1);
+    EXPECT_NE(second.screen().find(std::to_string(first.pid())), std::string::npos) << second.screen();
+    first.type("DOS\r");
+    EXPECT_EQ(first.waitExit(), 0);
+}
+
+TEST(Spine, SigtermPutsTheConsoleBack) {
+    TempDir dir;
+    Vandro v({}, dir.path());
+    ASSERT_TRUE(v.expect("A>>COMMAND: "));
+    v.signal(SIGTERM);
+    EXPECT_EQ(v.waitExit(), 128 + SIGTERM);
+}
+
+TEST(Spine, BreakKeySendsEtxToTheLine) {
+    TempDir dir;
+    LinePty line;
+    Vandro v({"--line", line.slaveName(), "--nolock"}, dir.path());
+    ASSERT_TRUE(v.expect("A>>COMMAND: "));
+    line.readFor(200ms);
+    v.signal(SIGINT);
+    EXPECT_NE(line.readUntil("\x03", 5s).find('\x03'), std::string::npos);
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
+}  // namespace
+}  // namespace vandro::e2e
