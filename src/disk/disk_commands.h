@@ -1,5 +1,9 @@
-// DIR, ERA and LOG.
+// DIR, ERA and LOG: listing a drive with its free space, erasing files by name or
+// pattern, and making a drive the current one after a disk reset.
 #pragma once
+#include <cstdint>
+
+#include "platform/bdos.h"
 
 namespace vandro {
 
@@ -8,5 +12,8 @@ struct Program;
 void dirCommand(Program& p);
 void eraCommand(Program& p);
 void logCommand(Program& p);
+
+// Whole kilobytes of the free space the platform reports (any remainder dropped).
+uint64_t freeKilobytes(const Bdos::FreeSpace& space);
 
 }  // namespace vandro

@@ -1,0 +1,42 @@
+// ERA [d:]name: erases every file matching the name or pattern, without asking.
+#include <cstdint>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/disk_commands.h"
+#include "disk/file_names.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr uint8_t kNoMatch = 0xFF;
+
+// Whether anything matches. The found entry is not wanted, so the search writes it
+// into a record area of its own rather than wherever the record buffer was left
+// (which may be the capture buffer).
+bool anyMatch(Program& p, uint8_t* fcb) {
+    uint8_t* previous = p.bdos.dta();
+    p.bdos.setDta(p.disk.scratchDta.data());
+    const uint8_t code = p.bdos.searchFirst(fcb);
+    p.bdos.setDta(previous);
+    return code != kNoMatch;
+}
+
+}  // namespace
+
+void eraCommand(Program& p) {
+    parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+    shiftSecondFcb(p);
+    uint8_t* fcb = p.defaultFcb();
+    if (fcb[1] == ' ') invalidCommand(p);
+    if (!anyMatch(p, fcb)) {
+        printText(p, "++ File not found ++\r\n\x07");
+        return;
+    }
+    p.bdos.deleteFile(fcb);
+    printText(p, "File erased\r\n");
+}
+
+}  // namespace vandro

@@ -1,0 +1,34 @@
+// LOG [d:]: resets the disk system and makes the drive current; the user number stays.
+#include <cstdint>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/disk_commands.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr int kDriveLetterPosition = 4;  // after "LOG" and one blank
+constexpr int kDrives = 16;
+
+}  // namespace
+
+void logCommand(Program& p) {
+    // The disk reset would close the capture file behind the capture's back.
+    if (p.capture.captureFileOpen) {
+        printText(p,
+                  "++      Terminal mode file open      ++\r\n"
+                  "++ Use WRT or DEL before LOG command ++\r\n\r\n\x07");
+        return;
+    }
+    uint8_t letter = p.commandBuffer[2 + kDriveLetterPosition];
+    if (letter == ' ') letter = static_cast<uint8_t>('A' + p.bdos.currentDisk());
+    const int drive = letter - 'A';
+    if (drive < 0 || drive >= kDrives) invalidCommand(p);
+    p.bdos.resetDiskSystem();
+    p.bdos.selectDisk(static_cast<uint8_t>(drive));
+}
+
+}  // namespace vandro

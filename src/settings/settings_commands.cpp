@@ -1,0 +1,116 @@
+// SPD, TIM and the toggles. The values live in the ConfigBlock in memory and last
+// for the run; a command switched off by its allow flag answers like an unknown one.
+#include <cstdint>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "settings/settings.h"
+#include "settings/status_lines.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr uint8_t kOn = 0xFF;
+constexpr uint8_t kOff = 0x00;
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// One key, echoed and followed by a line end; anything but a digit is refused.
+uint8_t readSingleKeyDigit(Program& p) {
+    const uint8_t k = readKey(p);
+    directOut(p, k);
+    printText(p, "\r\n");
+    if (!isDigit(k)) invalidCommand(p);
+    return static_cast<uint8_t>(k - '0');
+}
+
+// A typed line whose first character is the digit; the rest of the line is ignored.
+uint8_t readDigitEntry(Program& p) {
+    readLine(p, p.commandBuffer.data());
+    const uint8_t first = p.commandBuffer[2];
+    if (p.commandBuffer[1] == 0 || !isDigit(first)) invalidCommand(p);
+    return static_cast<uint8_t>(first - '0');
+}
+
+// Y gives on, N off, an empty line keeps the current value.
+uint8_t askYesNo(Program& p, uint8_t current) {
+    readLine(p, p.commandBuffer.data());
+    if (p.commandBuffer[1] == 0) return current;
+    switch (p.commandBuffer[2]) {
+        case 'Y': return kOn;
+        case 'N': return kOff;
+        default: invalidCommand(p);
+    }
+}
+
+void refuseUnless(Program& p, uint8_t allowed) {
+    if (allowed == 0) invalidCommand(p);
+}
+
+uint8_t complement(uint8_t flag) { return static_cast<uint8_t>(~flag); }
+
+}  // namespace
+
+void spdCommand(Program& p) {
+    printText(p, "Delay between chars. (0-9): ");
+    p.cfg.set_charDelay(readSingleKeyDigit(p));
+    printText(p, "Delay at end of line (0-9): ");
+    p.cfg.set_lineDelay(readSingleKeyDigit(p));
+    showDelays(p);
+}
+
+void timCommand(Program& p) {
+    // Where the program sets the line speed itself the estimate follows that speed.
+    if (p.cfg.modemSpeedKnown()) invalidCommand(p);
+    printText(p,
+              "Use 0-8 to give baud rate for S mode time-to-send message,\r\n"
+              "where 0=110, 1=300, 2=450, 3=600, 4=710, 5=1200, 6=2400, \r\n"
+              "7=4800 8=9600 and 9=19200 Baud.\r\n\n"
+              "Enter value: ");
+    p.cfg.set_modemSpeedIndex(readDigitEntry(p));
+    showSpeedLine(p);
+}
+
+void tccCommand(Program& p) {
+    refuseUnless(p, p.cfg.allowToggleCrc());
+    p.cfg.set_crcMode(complement(p.cfg.crcMode()));
+    showCrcMode(p);
+}
+
+void tbrCommand(Program& p) {
+    refuseUnless(p, p.cfg.allowToggleBackspace());
+    p.cfg.set_backspaceToRubout(complement(p.cfg.backspaceToRubout()));
+    showBackspaceMode(p);
+}
+
+void tlcCommand(Program& p) {
+    refuseUnless(p, p.cfg.allowToggleLocal());
+    p.cfg.set_localNeedsPrefix(complement(p.cfg.localNeedsPrefix()));
+    showLocalMode(p);
+}
+
+void tlfCommand(Program& p) {
+    refuseUnless(p, p.cfg.allowToggleLf());
+    p.cfg.set_lfAfterCr(complement(p.cfg.lfAfterCr()));
+    showLfMode(p);
+}
+
+void txoCommand(Program& p) {
+    refuseUnless(p, p.cfg.allowToggleXoff());
+    printText(p, "Use XOFF testing? (Y/N): ");
+    p.cfg.set_xoffTesting(askYesNo(p, p.cfg.xoffTesting()));
+    showXoffMode(p);
+    printText(p, "\r\nUse XON waiting after <CR> (Y/N): ");
+    p.cfg.set_xonWait(askYesNo(p, p.cfg.xonWait()));
+    showXonMode(p);
+    // Waiting for XON after each line and pausing on XOFF do not go together.
+    if (p.cfg.xonWait()) {
+        p.cfg.set_xoffTesting(kOff);
+        printText(p, "Therefore ");
+        showXoffMode(p);
+    }
+}
+
+}  // namespace vandro

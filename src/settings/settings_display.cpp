@@ -1,0 +1,46 @@
+// The "?" display: every current setting on one page, then the prompt.
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "settings/settings.h"
+#include "settings/status_lines.h"
+#include "terminal/capture.h"
+
+namespace vandro {
+
+namespace {
+
+void showPrinterLine(Program& p) {
+    printText(p, p.capture.printerOn ? "Printer buffer is ON\r\n" : "Printer buffer is OFF\r\n");
+}
+
+void showCaptureBufferLines(Program& p) {
+    printText(p, "Terminal mode file buffer is ");
+    if (!p.capture.captureFileOpen) printText(p, "in");
+    printText(p, "active\r\nUnused portion of buffer is ");
+    bufferSpaceLeft(p);
+    printText(p, " bytes\r\n");
+}
+
+}  // namespace
+
+void settingsDisplay(Program& p) {
+    newPage(p);
+    printText(p, "                Current Settings\r\n\n");
+    showCrcMode(p);
+    if (p.cfg.printerAllowed()) showPrinterLine(p);
+    showBackspaceMode(p);
+    showSpeedLine(p);
+    showCaptureBufferLines(p);
+    showLocalMode(p);
+    showLfMode(p);
+    showXoffMode(p);
+    showXonMode(p);
+    showDelays(p);
+    newLine(p);
+    newLine(p);
+    newLine(p);
+    showPrompt(p);
+}
+
+}  // namespace vandro

@@ -1,0 +1,73 @@
+#include "settings/status_lines.h"
+
+#include <array>
+#include <string_view>
+
+#include "command/program.h"
+#include "console/console.h"
+
+namespace vandro {
+
+namespace {
+
+void printNotWhenOff(Program& p, uint8_t flag) {
+    if (flag == 0) printText(p, "NOT ");
+}
+
+// Speed names by modemSpeedIndex, as the print-string function takes them.
+constexpr std::array<std::string_view, 10> kSpeedNames = {
+    "110$", "300$", "450$", "600$", "710$", "1200$", "2400$", "4800$", "9600$", "19200$",
+};
+
+void printSpeedName(Program& p) {
+    const uint8_t index = p.cfg.modemSpeedIndex();
+    if (index < kSpeedNames.size()) printDollarText(p, kSpeedNames[index]);
+    printText(p, " bps \r\n");
+}
+
+}  // namespace
+
+void showDelays(Program& p) {
+    printText(p, "\r\nChar. delay (terminal file mode) is:  ");
+    printDecimal(p, p.cfg.charDelay());
+    printText(p, "0 ms. per character\r\nLine  delay (terminal file mode) is: ");
+    printDecimal(p, p.cfg.lineDelay());
+    printText(p, "00 ms. per character\r\n");
+}
+
+void showSpeedLine(Program& p) {
+    printText(p, p.cfg.modemSpeedKnown() ? "Modem speed is " : "Rate for the S mode time-to-send message is set to ");
+    printSpeedName(p);
+}
+
+void showCrcMode(Program& p) { printText(p, p.cfg.crcMode() ? "Mode: CRC\r\n" : "Mode: CHECKSUM\r\n"); }
+
+void showBackspaceMode(Program& p) {
+    printText(p, p.cfg.backspaceToRubout() ? "Backspace is rub\r\n" : "Backspace is backspace\r\n");
+}
+
+void showLocalMode(Program& p) {
+    printText(p, "Use ");
+    printCtlKey(p, p.cfg.localPrefixKey(),
+                p.cfg.localNeedsPrefix() ? " before local command\r\n" : " to send local command to remote\r\n");
+}
+
+void showLfMode(Program& p) {
+    printText(p, "LF ");
+    printNotWhenOff(p, p.cfg.lfAfterCr());
+    printText(p, "sent after CR in \"L\" or \"T\" for a disk file\r\n");
+}
+
+void showXoffMode(Program& p) {
+    printText(p, "XOFF testing ");
+    printNotWhenOff(p, p.cfg.xoffTesting());
+    printText(p, "used in terminal mode file output\r\n");
+}
+
+void showXonMode(Program& p) {
+    printText(p, "XON ");
+    printNotWhenOff(p, p.cfg.xonWait());
+    printText(p, "automatically tested after CR in terminal mode file output\r\n");
+}
+
+}  // namespace vandro

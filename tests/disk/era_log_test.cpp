@@ -1,0 +1,154 @@
+// ERA and LOG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "command/command_loop.h"
+#include "disk/disk_commands.h"
+#include "sim/sim_world.h"
+
+namespace vandro::sim {
+namespace {
+
+const std::string kPrompt = "A>>COMMAND: ";
+const std::string kInvalid = "++ Invalid command ++\r\n\x07";
+
+std::string afterFirstPrompt(const World& w) {
+    const std::string s = w.screen();
+    const size_t at = s.find(kPrompt);
+    return at == std::string::npos ? std::string() : s.substr(at + kPrompt.size());
+}
+
+std::string commandShows(const std::string& typed, const std::string& output, const std::string& prompt = kPrompt) {
+    return typed + "\r\n\r\n" + output + "\r\n" + prompt;
+}
+
+TEST(Era, APatternErasesEveryMatchWithOneMessage) {
+    World w;
+    for (const char* name : {"ONE.BAK", "TWO.BAK", "KEEP.TXT", "BAK"}) w.writeFile('A', name, "x");
+    w.keys("ERA *.BAK\r");
+    w.run();
+    EXPECT_EQ(afterFirstPrompt(w), commandShows("ERA *.BAK", "File erased\r\n"));
+    EXPECT_FALSE(w.fileExists('A', "ONE.BAK"));
+    EXPECT_FALSE(w.fileExists('A', "TWO.BAK"));
+    EXPECT_TRUE(w.fileExists('A', "KEEP.TXT"));
+    EXPECT_TRUE(w.fileExists('A', "BAK"));
+}
+
+TEST(Era, NamesDrivesAndRefusals) {
+    struct Case {
+        const char* typed;
+        const char* output;
+        bool aGone, bGone;
+    } cases[] = {
+        {"ERA FOO.TXT", "File erased\r\n", true, false},
+        {"era foo.txt", "File erased\r\n", true, false},
+        {"ERA B:FOO.TXT", "File erased\r\n", false, true},
+        {"ERA B:F?O.*", "File erased\r\n", false, true},
+        {"ERA FOO", "++ File not found ++\r\n\x07", false, false},
+        {"ERA C:FOO.TXT", "++ File not found ++\r\n\x07", false, false},
+        {"ERA X/FOO.TXT", "++ File not found ++\r\n\x07", false, false},
+        {"ERA ../FOO.TXT", "++ Invalid command ++\r\n\x07", false, false},
+        {"ERA", "++ Invalid command ++\r\n\x07", false, false},
+        {"ERA B:", "++ Invalid command ++\r\n\x07", false, false},
+        {"ERA .TXT", "++ Invalid command ++\r\n\x07", false, false},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.writeFile('A', "FOO.TXT", "a");
+        w.writeFile('B', "FOO.TXT", "b");
+        w.keys(std::string(c.typed) + "\r");
+        w.run();
+        std::string typed = c.typed;
+        for (char& ch : typed) ch = static_cast<char>(toupper(ch));
+        EXPECT_EQ(afterFirstPrompt(w), commandShows(typed, c.output)) << c.typed;
+        EXPECT_EQ(!w.fileExists('A', "FOO.TXT"), c.aGone) << c.typed;
+        EXPECT_EQ(!w.fileExists('B', "FOO.TXT"), c.bGone) << c.typed;
+    }
+}
+
+TEST(Era, WorksWhileACaptureFileIsOpen) {
+    World w;
+    w.writeFile('A', "OLD.TXT", "x");
+    w.program().capture.captureFileOpen = 0xFF;
+    w.keys("ERA OLD.TXT\r");
+    w.run();
+    EXPECT_NE(w.screen().find("ERA OLD.TXT\r\n\r\nFile erased\r\n"), std::string::npos);
+    EXPECT_FALSE(w.fileExists('A', "OLD.TXT"));
+}
+
+// The search's entry must not land in whatever the record buffer was left at.
+TEST(Era, TheSearchLeavesTheRecordBufferAlone) {
+    World w;
+    w.writeFile('A', "GONE.TXT", "x");
+    Program& p = w.program();
+    std::fill(p.transferBuffer.begin(), p.transferBuffer.end(), 0x5A);
+    p.bdos.setDta(p.transferBuffer.data());
+    const std::string line = "ERA GONE.TXT";
+    p.commandBuffer[1] = static_cast<uint8_t>(line.size());
+    for (size_t i = 0; i < 128; ++i) p.commandBuffer[2 + i] = i < line.size() ? line[i] : ' ';
+    eraCommand(p);
+    EXPECT_TRUE(std::all_of(p.transferBuffer.begin(), p.transferBuffer.end(), [](uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(p.bdos.dta(), p.transferBuffer.data());
+    EXPECT_FALSE(w.fileExists('A', "GONE.TXT"));
+    EXPECT_EQ(w.screen(), "File erased\r\n");
+}
+
+TEST(Log, SelectsTheDriveAndKeepsTheUser) {
+    struct Case {
+        const char* typed;  // after "B: 3" made drive B, user 3 current
+        const char* output;
+        const char* prompt;
+    } cases[] = {
+        {"LOG A:", "", "A3>>COMMAND: "},
+        {"LOG A0:", "", "A3>>COMMAND: "},
+        {"LOG C5:", "", "C3>>COMMAND: "},
+        {"LOG", "", "B3>>COMMAND: "},
+        {"LOG  A:", "", "B3>>COMMAND: "},  // a blank in the fifth place: the current drive
+        {"log a", "", "A3>>COMMAND: "},
+        {"LOG Q:", "++ Invalid command ++\r\n\x07", "B3>>COMMAND: "},
+        {"LOG 1:", "++ Invalid command ++\r\n\x07", "B3>>COMMAND: "},
+        {"LOGA:", "++ Invalid command ++\r\n\x07", "B3>>COMMAND: "},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.drivePath('B');
+        w.keys(std::string("B: 3\r") + c.typed + "\r");
+        w.run();
+        std::string typed = c.typed;
+        for (char& ch : typed) ch = static_cast<char>(toupper(ch));
+        const std::string s = w.screen();
+        const std::string from = "B3>>COMMAND: ";
+        const size_t at = s.find(from);
+        ASSERT_NE(at, std::string::npos) << c.typed;
+        EXPECT_EQ(s.substr(at + from.size()), commandShows(typed, c.output, c.prompt)) << c.typed;
+    }
+}
+
+TEST(Log, B5SelectsBAndLeavesTheUserAlone) {
+    World w;
+    w.drivePath('B');
+    w.keys("LOG B5:\r");
+    w.run();
+    EXPECT_EQ(afterFirstPrompt(w), commandShows("LOG B5:", "", "B>>COMMAND: "));
+    EXPECT_EQ(w.program().bdos.currentDisk(), 1);
+    EXPECT_EQ(w.program().bdos.getSetUser(0xFF), 0);
+}
+
+TEST(Log, IsRefusedWhileACaptureFileIsOpen) {
+    World w;
+    w.drivePath('B');
+    w.program().capture.captureFileOpen = 0xFF;
+    w.program().capture.captureLength = 10;
+    w.keys("LOG B:\r");
+    w.run();
+    const std::string free = "16176 Bytes of buffer free\r\n\n";
+    EXPECT_EQ(afterFirstPrompt(w), commandShows("LOG B:",
+                                                "++      Terminal mode file open      ++\r\n"
+                                                "++ Use WRT or DEL before LOG command ++\r\n\r\n\x07",
+                                                free + kPrompt));
+    EXPECT_EQ(w.program().bdos.currentDisk(), 0);
+}
+
+}  // namespace
+}  // namespace vandro::sim
