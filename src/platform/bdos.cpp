@@ -226,7 +226,7 @@ uint8_t Bdos::openFile(uint8_t* fcb) {
     OpenFile* file = impl_->openByKey(*key, entry);
     if (!file) return kFailure;
     impl_->files.bind(file, fcb);
-    setRecordPosition(fcb, recordPosition(fcb), recordsOf(entry.size));
+    setRecordCount(fcb, recordsOf(entry.size));
     return kOk;
 }
 

@@ -42,6 +42,10 @@ void setRecordPosition(uint8_t* f, uint32_t n, uint64_t fileRecords) {
         f[fcb::extent] = static_cast<uint8_t>(n / kRecordsPerExtent % kExtentsPerModule);
         f[fcb::currentRecord] = static_cast<uint8_t>(n % kRecordsPerExtent);
     }
+    setRecordCount(f, fileRecords);
+}
+
+void setRecordCount(uint8_t* f, uint64_t fileRecords) {
     const uint64_t extentStart = (uint64_t{f[fcb::s2]} * kExtentsPerModule + f[fcb::extent]) * kRecordsPerExtent;
     const uint64_t inExtent = fileRecords > extentStart ? fileRecords - extentStart : 0;
     f[fcb::recordCount] = static_cast<uint8_t>(std::min<uint64_t>(inExtent, kRecordsPerExtent));

@@ -26,6 +26,8 @@ uint32_t recordPosition(const uint8_t* fcb);
 // Points the FCB at record n (n may be kRecordLimit: the FCB is then used up) and
 // sets its record count from the file's size in records.
 void setRecordPosition(uint8_t* fcb, uint32_t n, uint64_t fileRecords);
+// The record count alone: how many of the file's records lie in the FCB's extent.
+void setRecordCount(uint8_t* fcb, uint64_t fileRecords);
 uint64_t recordsOf(off_t bytes);
 
 enum class ReadResult { record, end, error };

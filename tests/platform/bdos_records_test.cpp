@@ -48,6 +48,16 @@ TEST_F(BdosRecords, MultiExtentFileWritesAndReadsBackRecordByRecord) {
     EXPECT_EQ(bdos.readSequential(in.data()), 1);
     EXPECT_EQ(bdos.readSequential(in.data()), 1);
     EXPECT_EQ(positionOf(in), (Position{0, 2, 44}));
+
+    // Opened at its third extent: the count is that extent's, reading starts there.
+    Fcb third = fcbFor("BIG.DAT");
+    third[kExtent] = 2;
+    ASSERT_EQ(bdos.openFile(third.data()), 0);
+    EXPECT_EQ(third[kRecordCount], 44);
+    EXPECT_EQ(positionOf(third), (Position{0, 2, 0}));
+    ASSERT_EQ(bdos.readSequential(third.data()), 0);
+    fillRecord(expected, 256);
+    EXPECT_EQ(dta, expected);
 }
 
 TEST_F(BdosRecords, PositionCarriesFromExtentIntoS2) {
