@@ -35,7 +35,12 @@ void eraCommand(Program& p) {
         printText(p, "++ File not found ++\r\n\x07");
         return;
     }
-    p.bdos.deleteFile(fcb);
+    // A read-only match stays (the others go all the same); saying "File erased"
+    // then would report a failure as success.
+    if (p.bdos.deleteFile(fcb) != 0) {
+        printText(p, "++ Not all files erased ++\r\n\x07");
+        return;
+    }
     printText(p, "File erased\r\n");
 }
 

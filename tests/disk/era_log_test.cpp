@@ -1,6 +1,8 @@
 // ERA and LOG.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "command/command_loop.h"
@@ -65,6 +67,18 @@ TEST(Era, NamesDrivesAndRefusals) {
         EXPECT_EQ(!w.fileExists('A', "FOO.TXT"), c.aGone) << c.typed;
         EXPECT_EQ(!w.fileExists('B', "FOO.TXT"), c.bGone) << c.typed;
     }
+}
+
+TEST(Era, AReadOnlyMatchIsNotReportedAsErased) {
+    World w;
+    w.writeFile('A', "KEPT.TXT", "x");
+    w.writeFile('A', "GOES.TXT", "x");
+    chmod((w.drivePath('A') + "/KEPT.TXT").c_str(), 0444);
+    w.keys("ERA *.TXT\r");
+    w.run();
+    EXPECT_EQ(afterFirstPrompt(w), commandShows("ERA *.TXT", "++ Not all files erased ++\r\n\x07"));
+    EXPECT_TRUE(w.fileExists('A', "KEPT.TXT"));
+    EXPECT_FALSE(w.fileExists('A', "GOES.TXT"));
 }
 
 TEST(Era, WorksWhileACaptureFileIsOpen) {
