@@ -1,11 +1,14 @@
-// The CAL command: dialling through the modem, results, redial, dial lists.
+// The CAL command: dialling a library entry, a typed number or a list of library
+// keys through the modem, reading its result, offering the redial, and handing a
+// connection over to terminal mode.
 #pragma once
 
 namespace vandro {
 
 struct Program;
 
-// Ends in terminal mode, at the prompt, or through the dialer's exits.
-void dialCommand(Program& p);
+// Ends in terminal mode on a connection or an error result, and at the prompt
+// otherwise (through the drain or the plain exit, or at once after a "No").
+[[noreturn]] void dialCommand(Program& p);
 
 }  // namespace vandro

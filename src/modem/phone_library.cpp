@@ -1,13 +1,59 @@
 #include "modem/phone_library.h"
 
+#include <string>
+
 #include "command/command_loop.h"
 #include "command/program.h"
+#include "console/console.h"
 
 namespace vandro {
 
-// Placeholders until the phone library lands.
-std::optional<std::string_view> findLibraryEntry(const Program&, char) { return std::nullopt; }
-void showDialDisplay(Program&) {}
-void numCommand(Program& p) { invalidCommand(p); }
+namespace {
+
+constexpr int kRows = kLibraryEntries / 2;
+constexpr uint8_t kEndOfLibrary = 0x00;
+// Where an entry's text begins: after its key and '='.
+constexpr int kTextStart = 2;
+constexpr std::string_view kColumnGap = "   ";
+
+std::optional<int> entryIndex(char key) {
+    if (key >= 'A' && key <= 'Z') return key - 'A';
+    if (key >= '0' && key <= '9') return 26 + (key - '0');
+    return std::nullopt;
+}
+
+// Both displays are one '$'-ended text, as the library itself holds no '$'.
+void showColumns(Program& p, int firstByte) {
+    std::string text = "\r\n\n";
+    for (int row = 0; row < kRows; ++row) {
+        text += p.cfg.libraryEntry(row).substr(firstByte);
+        text += kColumnGap;
+        text += p.cfg.libraryEntry(row + kRows).substr(firstByte);
+        text += "\r\n";
+    }
+    text += '$';
+    printDollarText(p, text);
+}
+
+}  // namespace
+
+std::optional<std::string_view> findLibraryEntry(const Program& p, char key) {
+    const std::optional<int> index = entryIndex(key);
+    if (!index) return std::nullopt;
+    for (int k = 0; k < *index; ++k)
+        if (static_cast<uint8_t>(p.cfg.libraryEntry(k)[0]) == kEndOfLibrary) return std::nullopt;
+    return p.cfg.libraryEntry(*index);
+}
+
+void showDialDisplay(Program& p) { showColumns(p, 0); }
+
+void numCommand(Program& p) {
+    newPage(p);
+    printText(p, "           Library of Phone Numbers of Remote Systems");
+    showColumns(p, kTextStart);
+    newLine(p);
+    newLine(p);
+    showPrompt(p);
+}
 
 }  // namespace vandro

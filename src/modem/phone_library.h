@@ -1,4 +1,6 @@
-// The 36-entry phone library: look-up by key, the dial display and NUM.
+// The 36-entry phone library of the patch image: look-up by key, the dial display
+// CAL shows before its prompt, and NUM, the listing for systems without a dialling
+// modem.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -7,9 +9,12 @@ namespace vandro {
 
 struct Program;
 
-// The entry for a key ('A'-'Z', '0'-'9'), or nothing when refused.
+// The 34 bytes of the entry a key selects ('A'-'Z' entries 0-25, '0'-'9' 26-35),
+// or nothing when the key is refused or an earlier entry ends the library.
 std::optional<std::string_view> findLibraryEntry(const Program& p, char key);
+// CR LF LF, then 18 lines of two whole entries side by side.
 void showDialDisplay(Program& p);
-void numCommand(Program& p);
+// NUM: the names and numbers without their keys, then the prompt.
+[[noreturn]] void numCommand(Program& p);
 
 }  // namespace vandro
