@@ -61,7 +61,9 @@ void sendLinkByte(Program& p, uint8_t byte) {
 void checkKeyboardAbort(Program& p) {
     if (optionGiven(p, 'Q')) return;
     if (!keyReady(p)) return;
-    if (readKey(p) == CTL_X) cancelTransfer(p);
+    // The key that is there, whatever it is: readKey would pass over a NUL and then
+    // wait for another key in the middle of a transfer.
+    if ((p.host.takeKey() & 0x7F) == CTL_X) cancelTransfer(p);
 }
 
 void waitForQuiet(Program& p) {

@@ -12,6 +12,8 @@ namespace vandro {
 struct Program;
 
 inline constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, CAN = 0x18, SUB = 0x1A;
+// The receiver's request for records with a CRC-16.
+inline constexpr uint8_t CRC_REQUEST = 'C';
 
 // One wait unit as measured time (long or short, by shortWaitUnit).
 Micros waitUnitDuration(const Program& p);
@@ -23,13 +25,18 @@ inline void sendAck(Program& p) { sendLinkByte(p, ACK); }
 void checkKeyboardAbort(Program& p);
 void waitForQuiet(Program& p);
 
+// Tells the remote side with CAN, deletes a file being received, and ends the
+// transfer through finishTransfer from its first step (X and D still apply).
 [[noreturn]] void cancelTransfer(Program& p);
-// The text ends at its '$' (or at its end).
+// Prints the text up to its '$' (or its end), BEL, CR, LF; then as errorAbortSilently.
 [[noreturn]] void errorAbort(Program& p, std::string_view text);
-// The error abort's continuation without a text (a failed close).
+// Marks the transfer failed; a batch is cancelled, a single transfer ends after the
+// X and D checks (the user is back at the prompt).
 [[noreturn]] void errorAbortSilently(Program& p);
+// The tail of every error message: the count, " ++"; at 10 the transfer is cancelled.
 void reportErrorCount(Program& p);
-// True: retry the record; a Q answer cancels.
+// The "Multiple errors encountered" prompt: returns for R (errorCount back at 1),
+// cancels for Q and in batch mode.
 void askQuitOrRetry(Program& p);
 
 }  // namespace vandro

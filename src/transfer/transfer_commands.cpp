@@ -3,21 +3,98 @@
 #include "command/command_loop.h"
 #include "command/program.h"
 #include "console/console.h"
+#include "serial/serial.h"
+#include "transfer/batch_names.h"
 #include "transfer/link.h"
+#include "transfer/transfer_files.h"
+#include "transfer/xmodem_receive.h"
+#include "transfer/xmodem_send.h"
 
 namespace vandro {
 
-// Placeholders until the transfer commands land.
-void receiveCommand(Program& p) { invalidCommand(p); }
-void sendCommand(Program& p) { invalidCommand(p); }
-void finishTransfer(Program& p, int) { resetToPrompt(p); }
-void cancelTransfer(Program& p) { resetToPrompt(p); }
-void errorAbort(Program& p, std::string_view text) {
-    printDollarText(p, text);
-    resetToPrompt(p);
+namespace {
+
+constexpr int kStartSignalAttempts = 100;
+
+bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
+
+void beginTransfer(Program& p, bool receiving) {
+    TransferState& t = p.transfer;
+    t.receiving = receiving;
+    t.receiveFileCreated = false;
+    t.partialFileKept = false;
 }
-void errorAbortSilently(Program& p) { resetToPrompt(p); }
-void reportErrorCount(Program&) {}
-void askQuitOrRetry(Program& p) { cancelTransfer(p); }
+
+// A batch receive's preparation of the name that has just arrived.
+void prepareBatchName(Program& p) {
+    if (!quiet(p)) printFileName(p);
+    consoleOut(p, ' ');
+    showUntilQuiet(p);
+    releaseProtectedFile(p);
+    printText(p, "\r\n");
+    if (p.cfg.backupOnReceive()) backupExistingFile(p);
+}
+
+void sendOneFile(Program& p) {
+    measureSendFile(p);
+    openSendFile(p);
+    printText(p, "Waiting ready signal\r\n\r\n");
+    waitForStartSignal(p, kStartSignalAttempts);
+    sendFile(p);
+}
+
+[[noreturn]] void sendBatch(Program& p) {
+    printText(p, "Ready to send in batch mode\r\n");
+    p.transfer.batchSending = 1;
+    if (!p.transfer.batchListBuilt) buildBatchList(p);
+    for (;;) {
+        if (!sendNextName(p)) {
+            takeBackOption(p, 'B');
+            sendLinkByte(p, EOT);
+            finishFile(p);
+        }
+        printText(p, "\r\n");
+        if (!quiet(p)) printFileName(p);
+        consoleOut(p, ' ');
+        sendOneFile(p);
+        finishFile(p);
+    }
+}
+
+}  // namespace
+
+void receiveCommand(Program& p) {
+    beginTransfer(p, true);
+    TransferState& t = p.transfer;
+    t.crcInEffect = p.cfg.crcMode();
+    t.batchSending = 0;
+    for (;;) {
+        if (optionGiven(p, 'B')) {
+            if (!receiveNextName(p)) {
+                takeBackOption(p, 'B');
+                finishFile(p);
+            }
+            prepareBatchName(p);
+        } else if (p.defaultFcb()[1] == ' ') {
+            reportNoFileName(p);
+        }
+        checkReceiveName(p);
+        createReceiveFile(p);
+        waitForQuiet(p);
+        if (!optionGiven(p, 'B') && !quiet(p)) printText(p, "File open, ready to receive\r\n");
+        receiveFile(p);
+        finishFile(p);
+    }
+}
+
+void sendCommand(Program& p) {
+    beginTransfer(p, false);
+    p.transfer.crcInEffect = 0;
+    flushReceiver(p);
+    if (optionGiven(p, 'B')) sendBatch(p);
+    if (p.defaultFcb()[1] == ' ') reportNoFileName(p);
+    sendOneFile(p);
+    finishFile(p);
+}
 
 }  // namespace vandro

@@ -1,5 +1,6 @@
 // Per-transfer state. The block from receivedRecordNumber to lastBadResponse is
-// what transferStateDefaults resets.
+// what transferStateDefaults resets; the rest lives for a whole transfer (all files
+// of a batch) or, for the flags the prompt clears, until the next prompt.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -22,6 +23,10 @@ struct TransferFields {
 
 inline constexpr TransferFields transferStateDefaults{};
 
+// One entry of the BatchNameList: drive byte, then 11 name and type characters.
+inline constexpr int kBatchEntrySize = 12;
+inline constexpr int kBatchListEntries = 64;
+
 struct TransferState {
     TransferFields fields;
     uint8_t crcInEffect = 0;
@@ -31,13 +36,18 @@ struct TransferState {
     uint8_t ignoreAckAndDot = 0;
     uint16_t recordCrc = 0;
     uint8_t recordChecksum = 0;
-    // True once this transfer has created the file it receives into.
-    bool receiveFileCreated = false;
     // True while the command running is R (receive).
     bool receiving = false;
+    // The file this transfer made for incoming data and has not yet closed whole,
+    // with the drive and name it was made under: a cancel deletes exactly that file.
+    bool receiveFileCreated = false;
+    std::array<uint8_t, 12> createdFile{};
+    // A receive that ran out of disk keeps the records it wrote, even when the
+    // batch cancel follows.
+    bool partialFileKept = false;
     // Batch.
     uint8_t batchFilesLeft = 0;
-    uint16_t batchListPosition = 0;
+    uint16_t batchListPosition = 0;  // offset of the next entry in the BatchNameList
     uint8_t batchListBuilt = 0;
     uint8_t batchSending = 0;
     uint8_t walkActive = 0;

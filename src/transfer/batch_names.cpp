@@ -1,0 +1,283 @@
+#include "transfer/batch_names.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/file_names.h"
+#include "serial/serial.h"
+#include "transfer/link.h"
+#include "transfer/transfer_files.h"
+#include "transfer/xmodem_send.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr int kNameTypeLength = 11;
+constexpr int kExtent = 12, kCurrentRecord = 32;
+constexpr int kSystemByte = 10;  // bit 7 of the second type character
+constexpr uint8_t kAttributeBit = 0x80;
+constexpr uint8_t kNoMatch = 0xFF;
+constexpr int kDirectoryEntrySize = 32;
+constexpr uint8_t kNameError = 'u';
+constexpr int kNameRequests = 90;
+constexpr int kStoredNameLimit = 34;
+constexpr uint8_t kNameByteUnits = 5;
+constexpr uint8_t kNameRequestUnits = 2;
+constexpr uint8_t kQuietShowUnits = 3;
+
+std::optional<uint8_t> receiveShortUnit(Program& p) {
+    p.transfer.shortWaitUnit = 1;
+    const auto got = receiveLinkByte(p, 1);
+    p.transfer.shortWaitUnit = 0;
+    return got;
+}
+
+// ---- the list ----------------------------------------------------------------
+
+void appendMatch(Program& p) {
+    TransferState& t = p.transfer;
+    const uint8_t* fcb = p.defaultFcb();
+    if (fcb[kSystemByte] & kAttributeBit) return;
+    if (t.batchFilesLeft >= kBatchListEntries) return;
+    std::copy_n(fcb, kBatchEntrySize, &p.afterBuffer[t.batchFilesLeft * kBatchEntrySize]);
+    ++t.batchFilesLeft;
+}
+
+// Parses one word in a buffer of the command line's size, so that no word is cut
+// or overruns it, then walks its matches.
+void addMatchesOf(Program& p, std::string_view word) {
+    std::array<uint8_t, 2 + kCommandCapacity + 1> pattern{};
+    const size_t length = std::min<size_t>(word.size(), kCommandCapacity);
+    pattern[0] = kCommandCapacity;
+    pattern[1] = static_cast<uint8_t>(length);
+    for (int i = 0; i < kCommandCapacity; ++i)
+        pattern[2 + i] = i < static_cast<int>(length) ? toUpper(static_cast<uint8_t>(word[i])) : ' ';
+    parseFileNames(pattern.data(), p.defaultFcb());
+    while (findNextMatch(p)) appendMatch(p);
+}
+
+// The words after the command word: from the line typed at the prompt, or from
+// the program's own command line when that started the command.
+template <typename Visit>
+void forEachPattern(const Program& p, Visit visit) {
+    if (p.command.startupCommand) {
+        for (const std::string& word : p.command.startupWords) visit(std::string_view(word));
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(&p.commandBuffer[2]);
+    const std::string_view line(text, p.commandBuffer[1]);
+    bool first = true;
+    size_t at = 0;
+    while (at < line.size()) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) break;
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (!first) visit(line.substr(at, end - at));
+        first = false;
+        at = end;
+    }
+}
+
+// ---- sending a name ----------------------------------------------------------
+
+// The receiver's ACK of one name byte; what it sends besides is passed over and
+// never counts in the name's checksum.
+bool awaitNameByteAck(Program& p) {
+    const uint8_t sum = p.transfer.recordChecksum;
+    for (;;) {
+        const auto got = receiveLinkByte(p, 1);
+        if (!got || *got == ACK) {
+            p.transfer.recordChecksum = sum;
+            return got.has_value();
+        }
+    }
+}
+
+bool isSkippedAnswer(uint8_t b) { return b == SUB || b == CR || b == LF; }
+
+// Sends the name in the default FCB; true when the receiver's checksum agreed.
+bool sendNameBytes(Program& p) {
+    TransferState& t = p.transfer;
+    const uint8_t* name = p.defaultFcb() + 1;
+    t.recordChecksum = 0;
+    for (int i = 0; i < kNameTypeLength; ++i) {
+        sendLinkByte(p, name[i] & 0x7F);
+        if (!awaitNameByteAck(p)) return false;
+    }
+    sendLinkByte(p, SUB);
+    const uint8_t expected = t.recordChecksum;
+    // An answer of SUB, CR or LF cannot be told from the bytes passed over here, so
+    // such a checksum is taken on trust. The right answer itself is taken at once:
+    // the receiver waits only one unit for our ACK.
+    const bool trusted = isSkippedAnswer(expected);
+    for (;;) {
+        const auto got = receiveLinkByte(p, 1);
+        if (got == expected) return true;
+        if (got && isSkippedAnswer(*got)) continue;
+        return trusted;
+    }
+}
+
+// ---- receiving a name --------------------------------------------------------
+
+// ACKs and the short waits between name bytes stay out of the name's checksum.
+void ackNameByte(Program& p) {
+    const uint8_t sum = p.transfer.recordChecksum;
+    sendAck(p);
+    p.transfer.recordChecksum = sum;
+}
+
+void dropOneShortUnit(Program& p) {
+    const uint8_t sum = p.transfer.recordChecksum;
+    receiveShortUnit(p);
+    p.transfer.recordChecksum = sum;
+}
+
+void requestName(Program& p) {
+    p.transfer.ignoreAckAndDot = 0;
+    for (int i = 0; i < kNameRequests; ++i) {
+        checkKeyboardAbort(p);
+        sendLinkByte(p, NAK);
+        if (receiveLinkByte(p, kNameRequestUnits) == ACK) return;
+    }
+    cancelTransfer(p);
+}
+
+// The sender's closing ACK after our checksum.
+bool confirmName(Program& p, uint8_t checksum) {
+    for (;;) {
+        const auto got = receiveLinkByte(p, 1);
+        if (!got) return false;
+        if (*got == ACK) return true;
+        if (*got != checksum && *got != CR && *got != LF) return false;
+    }
+}
+
+enum class NameResult { arrived, noMoreFiles, failed };
+
+// One name after an acknowledged request. The bytes are kept aside until the
+// whole name has come and proved a plain CP/M name: nothing else of the FCB is
+// overwritten, and nothing the remote side sends can name a path.
+NameResult receiveNameBytes(Program& p) {
+    TransferState& t = p.transfer;
+    std::array<uint8_t, kStoredNameLimit> stored;
+    int count = 0;
+    t.ignoreAckAndDot = 1;
+    t.recordChecksum = 0;
+    for (;;) {
+        const auto got = receiveLinkByte(p, kNameByteUnits);
+        dropOneShortUnit(p);
+        if (!got) {
+            printUnlessQuiet(p, "Time out receiving filename\r\n");
+            return NameResult::failed;
+        }
+        if (*got == EOT) {
+            t.ignoreAckAndDot = 0;
+            return NameResult::noMoreFiles;
+        }
+        if (*got == SUB) {
+            t.ignoreAckAndDot = 0;
+            if (!isPlainReceivedName(stored.data(), count)) return NameResult::failed;
+            const uint8_t checksum = t.recordChecksum;
+            sendLinkByte(p, checksum);
+            if (!confirmName(p, checksum)) return NameResult::failed;
+            uint8_t* name = p.defaultFcb() + 1;
+            std::fill_n(name, kNameTypeLength, ' ');
+            std::copy_n(stored.begin(), count, name);
+            return NameResult::arrived;
+        }
+        ackNameByte(p);
+        stored[count++] = *got;
+        if (count == kStoredNameLimit) return NameResult::failed;
+    }
+}
+
+}  // namespace
+
+void buildBatchList(Program& p) {
+    TransferState& t = p.transfer;
+    t.batchListBuilt = 1;
+    t.batchFilesLeft = 0;
+    forEachPattern(p, [&p](std::string_view word) { addMatchesOf(p, word); });
+    t.batchListPosition = 0;
+}
+
+bool findNextMatch(Program& p) {
+    TransferState& t = p.transfer;
+    uint8_t* fcb = p.defaultFcb();
+    p.bdos.setDta(p.defaultDta());
+    fcb[kExtent] = 0;
+    uint8_t result;
+    if (!t.walkActive) {
+        t.walkActive = 1;
+        std::copy_n(fcb, t.walkPattern.size(), t.walkPattern.begin());
+        result = p.bdos.searchFirst(fcb);
+    } else {
+        // Find the last name again, so that the search goes on from there whatever
+        // other disk work came in between; then the pattern takes over.
+        fcb[0] = t.walkPattern[0];
+        std::copy(t.walkLastName.begin(), t.walkLastName.end(), fcb + 1);
+        p.bdos.searchFirst(fcb);
+        std::copy(t.walkPattern.begin(), t.walkPattern.end(), fcb);
+        result = p.bdos.searchNext();
+    }
+    if (result == kNoMatch) {
+        t.walkActive = 0;
+        return false;
+    }
+    const uint8_t* entry = p.defaultDta() + kDirectoryEntrySize * (result & 3);
+    std::copy_n(entry + 1, kNameTypeLength, t.walkLastName.begin());
+    std::copy_n(entry + 1, kNameTypeLength, fcb + 1);
+    fcb[kExtent] = 0;
+    fcb[kCurrentRecord] = 0;
+    return true;
+}
+
+bool sendNextName(Program& p) {
+    TransferState& t = p.transfer;
+    printUnlessQuiet(p, "Awaiting name NAK\r\n");
+    waitForStartSignal(p, 100);
+    sendAck(p);
+    if (t.batchFilesLeft == 0) {
+        sendLinkByte(p, EOT);
+        return false;
+    }
+    --t.batchFilesLeft;
+    std::copy_n(&p.afterBuffer[t.batchListPosition], kBatchEntrySize, p.defaultFcb());
+    t.batchListPosition = static_cast<uint16_t>(t.batchListPosition + kBatchEntrySize);
+    while (!sendNameBytes(p)) {
+        sendLinkByte(p, kNameError);
+        printText(p, "\r\n++ ERROR sending name  ++\r\n");
+        waitForStartSignal(p, 100);
+        sendAck(p);
+    }
+    sendAck(p);
+    return true;
+}
+
+bool receiveNextName(Program& p) {
+    uint8_t* fcb = p.defaultFcb();
+    clearFcbName(fcb);
+    printUnlessQuiet(p, "Awaiting file name\r\n");
+    for (;;) {
+        requestName(p);
+        switch (receiveNameBytes(p)) {
+            case NameResult::arrived: return true;
+            case NameResult::noMoreFiles: return false;
+            case NameResult::failed: break;
+        }
+        clearFcbName(fcb);
+        printUnlessQuiet(p, "\r\n**  Checksum error  **\r\n");
+    }
+}
+
+void showUntilQuiet(Program& p) {
+    while (const auto got = receiveLinkByte(p, kQuietShowUnits)) directOut(p, *got);
+}
+
+}  // namespace vandro

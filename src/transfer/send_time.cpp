@@ -1,0 +1,67 @@
+#include "transfer/send_time.h"
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+
+namespace vandro {
+
+namespace {
+
+// Slots of 6 bytes, each text ended by '$' for the print-string function and
+// padded with zero bytes.
+constexpr int kSpeedNameSlot = 6;
+constexpr char SpeedNameTable[kSpeedCount * kSpeedNameSlot + 1] =
+    "110$\0\0" "300$\0\0" "450$\0\0" "600$\0\0" "710$\0\0"
+    "1200$\0" "2400$\0" "4800$\0" "9600$\0" "19200$";
+// Records sent per minute at each speed, the acknowledgement turn-around included.
+constexpr uint16_t RecordsPerMinute[kSpeedCount] = {5, 13, 20, 24, 30, 48, 96, 192, 320, 480};
+// 960 / RecordsPerMinute: a remainder of records times this, over 16, is seconds.
+constexpr uint8_t SecondsFactor[kSpeedCount] = {192, 74, 48, 40, 32, 20, 10, 5, 3, 2};
+
+// The settings commands keep the index within the tables; a patched image might not.
+int speedIndex(const Program& p) {
+    const int index = p.cfg.modemSpeedIndex();
+    return index < kSpeedCount ? index : kSpeedCount - 1;
+}
+
+}  // namespace
+
+void printSpeedName(Program& p) {
+    printDollarText(p, std::string_view(&SpeedNameTable[speedIndex(p) * kSpeedNameSlot], kSpeedNameSlot));
+    printText(p, " bps \r\n");
+}
+
+void printSendTime(Program& p) {
+    const uint16_t records = p.transfer.fields.fileRecords;
+    printText(p, "File open: ");
+    printDecimal(p, records);
+    if (p.cfg.showHexCounts()) {
+        printText(p, " (");
+        printHexWord(p, records);
+        printText(p, "H)");
+    }
+    printText(p, " records\r\nSend time: ");
+    const int index = speedIndex(p);
+    const uint16_t minutes = records / RecordsPerMinute[index];
+    const uint16_t remainder = records % RecordsPerMinute[index];
+    printDecimal(p, minutes);
+    printText(p, " mins, ");
+    printDecimal(p, static_cast<uint16_t>(static_cast<uint16_t>(remainder * SecondsFactor[index]) >> 4));
+    printText(p, " secs at ");
+    printSpeedName(p);
+    printUnlessQuiet(p, "To cancel: use CTL-X\r\n");
+}
+
+void printProgress(Program& p, std::string_view label, uint16_t count) {
+    consoleOut(p, CR);
+    printText(p, label);
+    printDecimal(p, count);
+    consoleOut(p, ' ');
+    if (!p.cfg.showHexCounts()) return;
+    consoleOut(p, '(');
+    printHexWord(p, count);
+    printText(p, "H) ");
+}
+
+}  // namespace vandro

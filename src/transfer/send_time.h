@@ -1,0 +1,21 @@
+// The time-to-send message of a file opened for sending, the speed names that the
+// settings commands print too, and the record counts of the progress lines.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vandro {
+
+struct Program;
+
+inline constexpr int kSpeedCount = 10;
+
+// "File open: ", the size in records, the send time at modemSpeedIndex's speed.
+void printSendTime(Program& p);
+// The name of the speed at modemSpeedIndex, then " bps ", CR, LF.
+void printSpeedName(Program& p);
+// A progress line: CR, the label, the count in decimal, a space, and with
+// showHexCounts "(", four hexadecimal digits, "H) ". Not ended.
+void printProgress(Program& p, std::string_view label, uint16_t count);
+
+}  // namespace vandro

@@ -1,0 +1,129 @@
+// How a transfer ends: normally after its last file, by a cancel that tells the
+// remote side, or by an error abort; and the error-count tail with its limit.
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/file_names.h"
+#include "modem/modem_control.h"
+#include "serial/serial.h"
+#include "transfer/link.h"
+#include "transfer/transfer_commands.h"
+#include "transfer/transfer_files.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr uint8_t kErrorLimit = 10;
+
+bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
+
+}  // namespace
+
+void printFileName(Program& p) {
+    // Attribute bits of a name taken from the directory are not part of it.
+    const uint8_t* name = p.defaultFcb() + 1;
+    for (int i = 0; i < 8; ++i)
+        if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
+    if ((name[8] & 0x7F) == ' ') return;
+    consoleOut(p, '.');
+    for (int i = 8; i < 11; ++i)
+        if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
+}
+
+void finishFile(Program& p) {
+    if (optionGiven(p, 'B')) {
+        if (!quiet(p)) {
+            printText(p, "\r\n");
+            printFileName(p);
+            printText(p, " Transferred\r\n\n\x07");
+        }
+        clearFcbName(p.defaultFcb());
+        p.transfer.fields = transferStateDefaults;
+        waitTransmitReady(p);
+        flushReceiver(p);
+        return;
+    }
+    checkKeyboardAbort(p);
+    printText(p, "\r\n[Transfer completed]\r\n\x07");
+    finishTransfer(p, 1);
+}
+
+void finishTransfer(Program& p, int fromStep) {
+    if (fromStep <= 1 && optionGiven(p, 'X')) byeCommand(p);
+    if (fromStep <= 2 && optionGiven(p, 'D')) disconnectCommand(p);
+    TransferState& t = p.transfer;
+    t.crcInEffect = 0;
+    t.firstSohSeen = 0;
+    t.batchListBuilt = 0;
+    t.batchFilesLeft = 0;
+    t.batchListPosition = 0;
+    t.batchSending = 0;
+    t.walkActive = 0;
+    t.receiving = false;
+    t.receiveFileCreated = false;
+    p.capture.captureFileOpen = 0;
+    p.capture.captureActive = 0;
+    if (optionGiven(p, 'V')) {
+        takeBackOption(p, 'V');
+        takeBackOption(p, 'Q');
+    }
+    if (optionGiven(p, 'Q') || t.transferFailed) resetToPrompt(p);
+    throw EnterTerminal{};
+}
+
+// A CTL-X typed during the waits below starts the cancel again from the top; the
+// cancel that was interrupted never resumes, so the nesting ends with the keys.
+void cancelTransfer(Program& p) {
+    TransferState& t = p.transfer;
+    t.shortWaitUnit = 0;
+    t.ignoreAckAndDot = 0;
+    waitForQuiet(p);
+    sendLinkByte(p, CAN);
+    waitForQuiet(p);
+    sendLinkByte(p, ' ');
+    takeBackOption(p, 'B');
+    t.transferFailed = 1;
+    p.capture.captureFileOpen = 0;
+    if (t.receiving) {
+        deleteUnfinishedFile(p);
+        printText(p, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
+        // After a full disk the records written stay on it, as its message said.
+        if (!t.partialFileKept) printText(p, "++ UNFINISHED FILE DELETED ++\r\n");
+    } else {
+        printText(p, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
+    }
+    finishTransfer(p, 1);
+}
+
+void errorAbort(Program& p, std::string_view text) {
+    printDollarText(p, text);
+    printText(p, "\x07\r\n");
+    errorAbortSilently(p);
+}
+
+void errorAbortSilently(Program& p) {
+    p.transfer.transferFailed = 1;
+    if (optionGiven(p, 'B')) cancelTransfer(p);
+    finishTransfer(p, 3);
+}
+
+void reportErrorCount(Program& p) {
+    printDecimal(p, p.transfer.fields.errorCount);
+    printText(p, " ++\r\n");
+    if (p.transfer.fields.errorCount >= kErrorLimit) cancelTransfer(p);
+}
+
+void askQuitOrRetry(Program& p) {
+    if (optionGiven(p, 'B')) cancelTransfer(p);
+    p.transfer.fields.errorCount = 1;
+    for (;;) {
+        printText(p, "\r\nMultiple errors encountered.\r\nType Q to quit, R to retry:  \x07");
+        const uint8_t key = toUpper(readKey(p));
+        printText(p, "\r\n");
+        if (key == 'R') return;
+        if (key == 'Q') cancelTransfer(p);
+    }
+}
+
+}  // namespace vandro

@@ -1,0 +1,254 @@
+#include "transfer/transfer_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "disk/file_names.h"
+#include "transfer/link.h"
+#include "transfer/send_time.h"
+
+namespace vandro {
+
+namespace {
+
+// FCB fields (offsets into the 36 bytes).
+constexpr int kDrive = 0, kName = 1, kType = 9, kExtent = 12, kS2 = 14, kNewName = 16;
+constexpr int kCurrentRecord = 32, kRandomRecord = 33;
+constexpr int kNameTypeLength = 11;
+constexpr int kNameLength = 8;
+constexpr uint8_t kNotFound = 0xFF;
+constexpr uint8_t kEndOfFile = 1;
+constexpr uint8_t kAttributeBit = 0x80;
+constexpr int kReadOnlyByte = kType;
+constexpr int kSystemByte = kType + 1;
+constexpr int kDirectoryEntrySize = 32;
+constexpr int kMaxBufferRecords = kTransferBufferSize / kRecordSize;
+
+uint8_t* fcbOf(Program& p) { return p.defaultFcb(); }
+
+// A position left over from earlier work must not make a file start elsewhere.
+void rewind(uint8_t* fcb) {
+    fcb[kExtent] = 0;
+    fcb[kS2] = 0;
+    fcb[kCurrentRecord] = 0;
+}
+
+bool hasWildcard(const uint8_t* fcb) {
+    return std::any_of(fcb + kName, fcb + kName + kNameTypeLength, [](uint8_t c) { return c == '?'; });
+}
+
+const uint8_t* directoryEntry(Program& p, uint8_t result) {
+    return p.defaultDta() + kDirectoryEntrySize * (result & 3);
+}
+
+// NAME.TYP becomes NAME.BAK on the same drive; a BAK of that name goes first.
+// The rename takes its new name from the FCB's second slot.
+uint8_t renameToBak(Program& p) {
+    uint8_t* fcb = fcbOf(p);
+    // A BAK file cannot be kept as its own backup; the delete below would take it.
+    if (std::equal(fcb + kType, fcb + kType + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; }))
+        return kNotFound;
+    uint8_t* slot = fcb + kNewName;
+    slot[kDrive] = fcb[kDrive];
+    std::copy(fcb + kName, fcb + kName + kNameLength, slot + kName);
+    std::copy_n("BAK", 3, slot + kType);
+    p.bdos.deleteFile(slot);
+    slot[kDrive] = 0;
+    return p.bdos.renameFile(fcb);
+}
+
+bool isNameByte(uint8_t c) {
+    static constexpr std::string_view kExcluded = "<>.,;:=*[]|/\\";
+    return c > ' ' && c < 0x7F && kExcluded.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// One part of a name: characters, then only blanks.
+bool isPlainPart(const uint8_t* part, int width) {
+    bool blankSeen = false;
+    for (int i = 0; i < width; ++i) {
+        if (part[i] == ' ') {
+            blankSeen = true;
+        } else if (blankSeen || !isNameByte(part[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void diskFull(Program& p) {
+    TransferState& t = p.transfer;
+    p.bdos.setDta(p.defaultDta());
+    sendLinkByte(p, CAN);
+    // Whatever the close says, the message below must be seen: the records written
+    // before the failure stay, in single and in batch mode.
+    p.bdos.closeFile(fcbOf(p));
+    t.receiveFileCreated = false;
+    t.partialFileKept = true;
+    errorAbort(p, kDiskFullText);
+}
+
+}  // namespace
+
+bool isPlainReceivedName(const uint8_t* bytes, int length) {
+    if (length < 1 || length > kNameTypeLength) return false;
+    std::array<uint8_t, kNameTypeLength> name;
+    name.fill(' ');
+    std::copy_n(bytes, length, name.begin());
+    if (name[0] == ' ') return false;
+    return isPlainPart(name.data(), kNameLength) &&
+           isPlainPart(name.data() + kNameLength, kNameTypeLength - kNameLength);
+}
+
+void checkReceiveName(Program& p) {
+    uint8_t* fcb = fcbOf(p);
+    if (hasWildcard(fcb)) {
+        printText(p, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
+        resetToPrompt(p);
+    }
+    if (optionGiven(p, 'B')) {
+        p.bdos.deleteFile(fcb);
+        return;
+    }
+    p.bdos.setDta(p.defaultDta());
+    if (p.bdos.searchFirst(fcb) == kNotFound) return;
+    printText(p, "File exists - erase?  (Y/N): \x07");
+    if (readKeyUpper(p) != 'Y') resetToPrompt(p);
+    printText(p, "\r\n");
+    p.bdos.deleteFile(fcb);
+}
+
+void reportNoFileName(Program& p) {
+    printText(p, "++ NO FILE SPECIFIED ++\r\n\x07");
+    resetToPrompt(p);
+}
+
+void createReceiveFile(Program& p) {
+    uint8_t* fcb = fcbOf(p);
+    rewind(fcb);
+    if (p.bdos.makeFile(fcb) == kNotFound)
+        errorAbort(p, "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++$");
+    TransferState& t = p.transfer;
+    t.receiveFileCreated = true;
+    std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());
+}
+
+void measureSendFile(Program& p) {
+    uint8_t* fcb = fcbOf(p);
+    p.bdos.computeFileSize(fcb);
+    p.transfer.fields.fileRecords = static_cast<uint16_t>(fcb[kRandomRecord] | fcb[kRandomRecord + 1] << 8);
+    fcb[kRandomRecord] = 0;
+    fcb[kRandomRecord + 1] = 0;
+}
+
+void openSendFile(Program& p) {
+    uint8_t* fcb = fcbOf(p);
+    rewind(fcb);
+    if (p.bdos.openFile(fcb) == kNotFound) errorAbort(p, "++ FILE NOT FOUND ++$");
+    printSendTime(p);
+}
+
+void closeTransferFile(Program& p) {
+    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) errorAbortSilently(p);
+    p.transfer.receiveFileCreated = false;
+}
+
+void deleteTransferFile(Program& p) { p.bdos.deleteFile(fcbOf(p)); }
+
+void deleteUnfinishedFile(Program& p) {
+    TransferState& t = p.transfer;
+    if (!t.receiveFileCreated) return;
+    std::array<uint8_t, kFcbSize> fcb{};
+    std::copy(t.createdFile.begin(), t.createdFile.end(), fcb.begin());
+    p.bdos.closeFile(fcb.data());
+    p.bdos.deleteFile(fcb.data());
+    t.receiveFileCreated = false;
+}
+
+int transferBufferLimit(const Program& p) {
+    const int records = p.cfg.transferBufferRecords();
+    return records == 0 ? kMaxBufferRecords : std::min(records, kMaxBufferRecords);
+}
+
+bool getNextRecord(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    for (;;) {
+        // bufferRecords is the 8-bit count of the original: a full 128 reads as -128
+        // and counts down through 127.
+        f.bufferRecords = static_cast<int8_t>(f.bufferRecords - 1);
+        if (f.bufferRecords >= 0) {
+            copyRecord(&p.transferBuffer[f.bufferPosition], p.defaultDta());
+            f.bufferPosition = static_cast<uint16_t>(f.bufferPosition + kRecordSize);
+            return true;
+        }
+        if (f.readEof) return false;
+        const int limit = transferBufferLimit(p);
+        int read = 0;
+        while (read < limit) {
+            p.bdos.setDta(&p.transferBuffer[read * kRecordSize]);
+            if (p.bdos.readSequential(fcbOf(p)) == kEndOfFile) {
+                f.readEof = 1;
+                break;
+            }
+            ++read;
+        }
+        f.bufferRecords = static_cast<int8_t>(read);
+        f.bufferPosition = 0;
+        p.bdos.setDta(p.defaultDta());
+        if (read == 0) f.readEof = 1;
+    }
+}
+
+void storeRecord(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    copyRecord(p.defaultDta(), &p.transferBuffer[f.bufferPosition]);
+    f.bufferPosition = static_cast<uint16_t>(f.bufferPosition + kRecordSize);
+    f.bufferRecords = static_cast<int8_t>(f.bufferRecords + 1);
+    if (static_cast<uint8_t>(f.bufferRecords) == transferBufferLimit(p)) flushTransferBuffer(p);
+}
+
+void flushTransferBuffer(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    const int stored = static_cast<uint8_t>(f.bufferRecords);
+    if (stored == 0) return;
+    for (int i = 0; i < stored; ++i) {
+        p.bdos.setDta(&p.transferBuffer[i * kRecordSize]);
+        if (p.bdos.writeSequential(fcbOf(p)) != 0) diskFull(p);
+    }
+    p.bdos.setDta(p.defaultDta());
+    f.bufferRecords = 0;
+    f.bufferPosition = 0;
+}
+
+void backupExistingFile(Program& p) {
+    p.bdos.setDta(p.defaultDta());
+    if (p.bdos.searchFirst(fcbOf(p)) == kNotFound) return;
+    renameToBak(p);
+}
+
+void releaseProtectedFile(Program& p) {
+    if (p.bdos.version() == 0) return;
+    uint8_t* fcb = fcbOf(p);
+    p.bdos.setDta(p.defaultDta());
+    const uint8_t found = p.bdos.searchFirst(fcb);
+    if (found == kNotFound) return;
+    const uint8_t* entry = directoryEntry(p, found);
+    if (!(entry[kReadOnlyByte] & kAttributeBit) && !(entry[kSystemByte] & kAttributeBit)) return;
+    std::array<uint8_t, kNameTypeLength> asFound;
+    std::copy_n(entry + kName, kNameTypeLength, asFound.begin());
+    std::copy(asFound.begin(), asFound.end(), fcb + kName);
+    fcb[kReadOnlyByte] &= ~kAttributeBit;
+    fcb[kSystemByte] &= ~kAttributeBit;
+    p.bdos.setAttributes(fcb);
+    if (renameToBak(p) == 0) return;
+    // The file could not be moved aside (its BAK is protected too): it keeps its
+    // protection, so that the receive that follows cannot delete or empty it.
+    std::copy(asFound.begin(), asFound.end(), fcb + kName);
+    p.bdos.setAttributes(fcb);
+    fcb[kReadOnlyByte] &= ~kAttributeBit;
+    fcb[kSystemByte] &= ~kAttributeBit;
+}
+
+}  // namespace vandro

@@ -1,0 +1,48 @@
+// The file side of a transfer, all on the default FCB: the checks before a file is
+// received (also used before a capture file is opened), making, opening, sizing,
+// closing and deleting the transfer file, the TransferBuffer's read-ahead and
+// write-behind, and moving an existing file out of a batch receive's way.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vandro {
+
+struct Program;
+
+// The text of every full disk (transfer and capture), for errorAbort.
+inline constexpr std::string_view kDiskFullText = "++ DISK FULL, SAVING PARTIAL FILE ++$";
+
+// Refuses wildcards; in batch mode deletes an existing file of the name, otherwise
+// asks before erasing one. Returns when the file may be made; else back to the prompt.
+void checkReceiveName(Program& p);
+[[noreturn]] void reportNoFileName(Program& p);
+// Makes the file and remembers it as this transfer's (a cancel deletes it).
+void createReceiveFile(Program& p);
+void measureSendFile(Program& p);
+// Opens the file to send and prints the time-to-send message.
+void openSendFile(Program& p);
+void closeTransferFile(Program& p);
+void deleteTransferFile(Program& p);
+// The cancel's part: closes and deletes the file this transfer made, if any.
+void deleteUnfinishedFile(Program& p);
+
+// Sending: the next record into the default DTA; false at end of file.
+bool getNextRecord(Program& p);
+// Receiving: the record in the default DTA into the buffer, written out when full.
+void storeRecord(Program& p);
+void flushTransferBuffer(Program& p);
+// The records a burst holds: transferBufferRecords, kept within the buffer.
+int transferBufferLimit(const Program& p);
+
+// Batch receive: NAME.TYP of the incoming name becomes NAME.BAK.
+void backupExistingFile(Program& p);
+void releaseProtectedFile(Program& p);
+
+// A name from the remote side as it may reach the disk: `length` bytes (at most 11)
+// of CP/M name characters, eight name and three type positions, blank padded, no
+// blank inside a part, no bit 7. '?' passes here so that checkReceiveName can give
+// its wildcard message.
+bool isPlainReceivedName(const uint8_t* bytes, int length);
+
+}  // namespace vandro

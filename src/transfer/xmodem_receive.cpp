@@ -1,0 +1,173 @@
+#include "transfer/xmodem_receive.h"
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "transfer/crc.h"
+#include "transfer/link.h"
+#include "transfer/send_time.h"
+#include "transfer/transfer_files.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr int kSohScanAttempts = 160;
+constexpr uint8_t kFirstByteUnits = 10;
+constexpr uint8_t kErrorLimit = 10;
+constexpr uint8_t kChecksumFallbackAt = 6;
+
+enum class Outcome { newRecord, endOfFile, repeated, failed };
+
+bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
+
+Outcome reportFailure(Program& p, std::string_view text) {
+    if (!quiet(p)) {
+        printText(p, text);
+        reportErrorCount(p);
+    }
+    return Outcome::failed;
+}
+
+// A sender that never answers 'C' is taken for one that only knows checksums, for
+// the rest of this transfer and for every later receive of the run.
+Outcome timedOut(Program& p) {
+    reportFailure(p, "\r\n++ Timeout ");
+    TransferState& t = p.transfer;
+    if (t.fields.errorCount == kChecksumFallbackAt && !t.firstSohSeen && t.crcInEffect) {
+        t.crcInEffect = 0;
+        p.cfg.set_crcMode(0);
+        printUnlessQuiet(p, "** Switching to Checksum mode **\r\x07\n");
+    }
+    return Outcome::failed;
+}
+
+Outcome notSoh(Program& p, uint8_t byte) {
+    if (!quiet(p)) {
+        printText(p, "\r\n");
+        printHexByte(p, byte);
+        printText(p, "H received not SOH - ");
+        reportErrorCount(p);
+    }
+    return Outcome::failed;
+}
+
+std::optional<uint8_t> receiveShortUnit(Program& p) {
+    p.transfer.shortWaitUnit = 1;
+    const auto got = receiveLinkByte(p, 1);
+    p.transfer.shortWaitUnit = 0;
+    return got;
+}
+
+// The 128 data bytes into the default DTA; false on a time-out.
+bool receiveData(Program& p) {
+    TransferState& t = p.transfer;
+    uint8_t* record = p.defaultDta();
+    t.fields.inRecordData = 1;
+    resetRecordChecks(t.recordCrc, t.recordChecksum);
+    for (int i = 0; i < kRecordSize; ++i) {
+        const auto got = receiveLinkByte(p, 1);
+        if (!got) {
+            t.fields.inRecordData = 0;
+            return false;
+        }
+        record[i] = *got;
+    }
+    t.fields.inRecordData = 0;
+    return true;
+}
+
+Outcome checkSequence(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    const auto last = static_cast<uint8_t>(f.recordCount);
+    if (f.receivedRecordNumber == last) {
+        // The sender missed our acknowledgement and sent the last record again.
+        sendAck(p);
+        return Outcome::repeated;
+    }
+    if (f.receivedRecordNumber == static_cast<uint8_t>(last + 1)) return Outcome::newRecord;
+    cancelTransfer(p);
+}
+
+// After the SOH: header, data, check value, sequence.
+Outcome receiveFrame(Program& p) {
+    TransferState& t = p.transfer;
+    t.firstSohSeen = 1;
+    const auto number = receiveLinkByte(p, 1);
+    if (!number) return timedOut(p);
+    const auto complement = receiveLinkByte(p, 1);
+    if (!complement) return timedOut(p);
+    if (*complement != static_cast<uint8_t>(~*number)) return reportFailure(p, "\r\n++ Bad record # in header ");
+    t.fields.receivedRecordNumber = *number;
+    if (!receiveData(p)) return timedOut(p);
+    if (t.crcInEffect) {
+        // Both CRC bytes, high first, run through the CRC: a good record leaves zero.
+        for (int i = 0; i < 2; ++i)
+            if (!receiveLinkByte(p, 1)) return timedOut(p);
+        if (!crcIsZero(p)) return reportFailure(p, "\r\n++ CRC error ");
+    } else {
+        const uint8_t sum = t.recordChecksum;
+        const auto got = receiveLinkByte(p, 1);
+        if (!got) return timedOut(p);
+        if (*got != sum) return reportFailure(p, "\r\n++ CHECKSUM error ");
+    }
+    return checkSequence(p);
+}
+
+// One wait for a record: the first byte, the scan for SOH, the frame.
+Outcome receiveAttempt(Program& p) {
+    auto got = receiveLinkByte(p, kFirstByteUnits);
+    if (!got) return timedOut(p);
+    if (*got == EOT) return Outcome::endOfFile;
+    for (int attempt = 1; !(got && *got == SOH); ++attempt) {
+        if (attempt == kSohScanAttempts) return got ? notSoh(p, *got) : timedOut(p);
+        got = receiveShortUnit(p);
+    }
+    return receiveFrame(p);
+}
+
+// After any error: let the line fall silent, ask again, count.
+void retryAfterError(Program& p) {
+    TransferState& t = p.transfer;
+    waitForQuiet(p);
+    checkKeyboardAbort(p);
+    sendLinkByte(p, t.crcInEffect && !t.firstSohSeen ? CRC_REQUEST : NAK);
+}
+
+}  // namespace
+
+bool receiveRecord(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    for (;;) {
+        f.errorCount = 1;
+        for (;;) {
+            const Outcome outcome = receiveAttempt(p);
+            if (outcome == Outcome::newRecord) return true;
+            if (outcome == Outcome::endOfFile) return false;
+            if (outcome == Outcome::repeated) break;
+            retryAfterError(p);
+            if (++f.errorCount < kErrorLimit) continue;
+            if (p.cfg.autoAbortOnErrors()) cancelTransfer(p);
+            askQuitOrRetry(p);
+            break;
+        }
+    }
+}
+
+void receiveFile(Program& p) {
+    TransferState& t = p.transfer;
+    if (!quiet(p)) printText(p, t.crcInEffect ? "CRC in effect\r\n" : "Checksum in effect\r\n");
+    printText(p, "Waiting.....");
+    sendLinkByte(p, t.crcInEffect ? CRC_REQUEST : NAK);
+    while (receiveRecord(p)) {
+        if (!quiet(p)) printProgress(p, "Received # ", static_cast<uint16_t>(t.fields.recordCount + 1));
+        storeRecord(p);
+        ++t.fields.recordCount;
+        sendAck(p);
+    }
+    flushTransferBuffer(p);
+    sendAck(p);
+    closeTransferFile(p);
+}
+
+}  // namespace vandro

@@ -1,0 +1,16 @@
+// Receiving one file by XMODEM: the start request ('C' or NAK), the records with
+// their checks and retries, the fall-back from CRC to checksum, the error limit.
+#pragma once
+
+namespace vandro {
+
+struct Program;
+
+// From the start request to the acknowledged EOT; the file is made and open, and
+// is closed when this returns.
+void receiveFile(Program& p);
+// The next record into the default DTA (true), or EOT (false). Repeats are
+// acknowledged and dropped here; errors are retried, prompted or cancelled.
+bool receiveRecord(Program& p);
+
+}  // namespace vandro

@@ -1,0 +1,118 @@
+#include "transfer/xmodem_send.h"
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "transfer/crc.h"
+#include "transfer/link.h"
+#include "transfer/send_time.h"
+#include "transfer/transfer_files.h"
+
+namespace vandro {
+
+namespace {
+
+constexpr int kAckAttempts = 192;
+constexpr uint8_t kSendErrorLimit = 11;
+
+bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
+
+// A bad response equal to lastBadResponse passes unreported: at the start of a
+// file that is a late copy of the receiver's start requests.
+void badResponse(Program& p, uint8_t byte) {
+    TransferFields& f = p.transfer.fields;
+    if (byte != f.lastBadResponse && !quiet(p)) {
+        printText(p, "++ ");
+        if (byte == NAK) {
+            printText(p, "NAK");
+        } else {
+            printHexByte(p, byte);
+            consoleOut(p, 'H');
+        }
+        printText(p, " received not ACK - ");
+        reportErrorCount(p);
+    }
+    f.lastBadResponse = 0;
+}
+
+void sendRecord(Program& p) {
+    TransferState& t = p.transfer;
+    const auto number = static_cast<uint8_t>(t.fields.recordCount);
+    sendLinkByte(p, SOH);
+    sendLinkByte(p, number);
+    sendLinkByte(p, static_cast<uint8_t>(~number));
+    t.fields.inRecordData = 1;
+    resetRecordChecks(t.recordCrc, t.recordChecksum);
+    const uint8_t* record = p.defaultDta();
+    for (int i = 0; i < kRecordSize; ++i) sendLinkByte(p, record[i]);
+    t.fields.inRecordData = 0;
+    if (t.crcInEffect) {
+        const uint16_t crc = t.recordCrc;
+        sendLinkByte(p, static_cast<uint8_t>(crc >> 8));
+        sendLinkByte(p, static_cast<uint8_t>(crc & 0xFF));
+    } else {
+        sendLinkByte(p, t.recordChecksum);
+    }
+}
+
+}  // namespace
+
+void waitForStartSignal(Program& p, int attempts) {
+    TransferState& t = p.transfer;
+    for (int used = 0;;) {
+        checkKeyboardAbort(p);
+        const auto got = receiveLinkByte(p, 1);
+        if (got == CAN) cancelTransfer(p);
+        if (got == CRC_REQUEST) {
+            printUnlessQuiet(p, "CRC request received\r\n");
+            t.crcInEffect = 1;
+            return;
+        }
+        if (got == NAK) {
+            t.crcInEffect = 0;
+            if (!optionGiven(p, 'B')) printUnlessQuiet(p, "Got checksum request\r\n");
+            return;
+        }
+        if (++used >= attempts) cancelTransfer(p);
+    }
+}
+
+bool waitForAck(Program& p) {
+    TransferState& t = p.transfer;
+    std::optional<uint8_t> got;
+    for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
+        t.shortWaitUnit = 1;
+        got = receiveLinkByte(p, 1);
+        t.shortWaitUnit = 0;
+        if (got == ACK) return true;
+        if (got == NAK) break;
+    }
+    if (got) {
+        badResponse(p, *got);
+    } else {
+        printText(p, "\r++ TIMEOUT - no ACK - ");
+        reportErrorCount(p);
+    }
+    if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(p, "\r\n++ SEND-FILE CANCELLED ++$");
+    return false;
+}
+
+void sendFile(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    for (;;) {
+        checkKeyboardAbort(p);
+        if (!getNextRecord(p)) break;
+        ++f.recordCount;
+        f.errorCount = 1;
+        do {
+            checkKeyboardAbort(p);
+            if (!quiet(p)) printProgress(p, "Sending # ", f.recordCount);
+            sendRecord(p);
+        } while (!waitForAck(p));
+    }
+    do {
+        sendLinkByte(p, EOT);
+    } while (!waitForAck(p));
+}
+
+}  // namespace vandro

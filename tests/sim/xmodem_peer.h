@@ -1,0 +1,168 @@
+// Scripted XMODEM peers for the simulated world: a sender and a receiver of single
+// files, and both sides of the batch file-name exchange. Each reacts to the bytes
+// the program writes (Remote::onReceive) and answers through the remote side, with
+// hooks that inject faults: altered or missing frames, wrong answers, stray bytes.
+// A peer must outlive the World's run it takes part in.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/sim_world.h"
+
+namespace vandro::sim {
+
+inline constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kSub = 0x1A;
+
+// CRC-16/XMODEM computed bit by bit (independent of the program's table).
+uint16_t crc16(const std::string& data);
+uint8_t checksum8(const std::string& data);
+// One record frame: SOH, number, complement, 128 bytes (data padded with Ctrl-Z),
+// then the checksum or the CRC high byte first.
+std::string xmodemFrame(uint8_t number, const std::string& data, bool crc);
+// The data as the receiver stores it: padded with Ctrl-Z to whole records.
+std::string padToRecords(const std::string& data);
+// 11 name and type characters as the batch exchange sends them ("READ    ME ").
+std::string fcbName(const std::string& dotted);
+
+// Sends one file to the program's R command.
+class XmodemSender {
+public:
+    XmodemSender(Remote& remote, std::string data);
+    // Installs the reactor; called by the constructor, again after another peer.
+    void attach();
+
+    // Faults.
+    bool checksumOnly = false;        // passes over 'C' requests (an old sender)
+    int startRequestsIgnored = 0;     // start requests passed over before the first frame
+    // The bytes that go out for a frame (record counted from 1, attempt from 1);
+    // return "" to send nothing.
+    std::function<std::string(int record, int attempt, const std::string& frame)> alter;
+    // Records whose first acknowledgement is "missed": the record goes once more.
+    std::set<int> repeatAfterAck;
+    Micros replyDelay{0};
+
+    // What happened.
+    bool crc = false;
+    bool done = false;  // EOT acknowledged
+    int cancels = 0;    // CAN bytes received
+    int naks = 0;       // NAKs after the first frame
+    std::string startRequests;
+
+    // For the batch sender: the same exchange, driven from outside.
+    void begin(uint8_t request);
+    bool onByte(uint8_t b);  // false when the byte was not for the file exchange
+
+private:
+    void sendRecord();
+    Remote& remote_;
+    std::string data_;
+    int records_;
+    enum class State { waitingStart, sending, eotSent, finished } state_ = State::waitingStart;
+    int record_ = 0;
+    int attempt_ = 0;
+    int ignored_ = 0;
+};
+
+// Receives one file from the program's S command.
+class XmodemReceiver {
+public:
+    explicit XmodemReceiver(Remote& remote);
+    void attach();
+    // The start signal(s), sent at `startAt` (after the program's first flush).
+    void sendStartAt(Micros at, const std::string& signal);
+
+    // The answer to a frame (counted from 1 over all frames received), by whether
+    // it was good; default ACK or NAK.
+    std::function<std::string(int frame, bool good)> answer;
+    // The answer to the n-th EOT; default ACK.
+    std::function<std::string(int eot)> eotAnswer;
+    Micros replyDelay{0};
+
+    // What happened.
+    std::string data;                 // the records accepted, in order
+    std::vector<std::string> frames;  // every frame as it arrived
+    int goodFrames = 0, badFrames = 0, eots = 0, cancels = 0;
+    bool done = false;                // an EOT was acknowledged
+    bool crc = true;                  // from the start signal sent
+
+    // For the batch receiver.
+    void reset(bool crcMode);
+    void onByte(uint8_t b);
+
+private:
+    void frameComplete();
+    Remote& remote_;
+    std::string frame_;
+    int expected_ = 1;
+    bool inFrame_ = false;
+};
+
+// The remote side of "SB": asks for names, takes each file, answers EOT at the end.
+class BatchReceiver {
+public:
+    explicit BatchReceiver(Remote& remote);
+    void attach();
+    void startAt(Micros at);  // the first name request
+
+    bool crcFiles = true;
+    // The answer to a name's SUB (given the right checksum); default the checksum.
+    std::function<std::string(int name, uint8_t checksum)> nameAnswer;
+    Micros requestDelay = std::chrono::milliseconds(200);
+
+    struct File {
+        std::string name;  // the 11 characters as they came
+        std::string data;
+    };
+    std::vector<File> files;
+    std::vector<uint8_t> checksums;  // as computed for each name
+    int nameErrors = 0;              // 'u' received
+    bool ended = false;              // EOT came in place of a name
+    int cancels = 0;
+
+private:
+    void onByte(uint8_t b);
+    void request();
+    Remote& remote_;
+    XmodemReceiver file_;
+    enum class State { idle, requested, name, answered, file } state_ = State::idle;
+    std::string name_;
+};
+
+// The remote side of "RB": gives names when asked, sends each file, EOT at the end.
+class BatchSender {
+public:
+    struct File {
+        std::string name;  // the bytes sent as the name (usually 11, from fcbName)
+        std::string data;
+    };
+    BatchSender(Remote& remote, std::vector<File> files);
+    void attach();
+
+    // Bytes slipped in before each name byte (e.g. ACK or '.'), by name byte index.
+    std::function<std::string(int file, int index)> extraBeforeByte;
+
+    // What happened.
+    int filesSent = 0;
+    int checksumMismatches = 0;
+    bool ended = false;  // EOT sent in place of a name and the program went on
+    int cancels = 0;
+    std::vector<uint8_t> checksumsSeen;
+
+private:
+    void onByte(uint8_t b);
+    void sendNameByte();
+    Remote& remote_;
+    std::vector<File> files_;
+    int file_ = 0;
+    int index_ = 0;
+    int rejections_ = 0;
+    std::unique_ptr<XmodemSender> sender_;
+    enum class State { waitingRequest, naming, waitingChecksum, waitingStart, file, finished } state_ =
+        State::waitingRequest;
+};
+
+}  // namespace vandro::sim
