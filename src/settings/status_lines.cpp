@@ -1,10 +1,8 @@
 #include "settings/status_lines.h"
 
-#include <array>
-#include <string_view>
-
 #include "command/program.h"
 #include "console/console.h"
+#include "transfer/send_time.h"
 
 namespace vandro {
 
@@ -12,17 +10,6 @@ namespace {
 
 void printNotWhenOff(Program& p, uint8_t flag) {
     if (flag == 0) printText(p, "NOT ");
-}
-
-// Speed names by modemSpeedIndex, as the print-string function takes them.
-constexpr std::array<std::string_view, 10> kSpeedNames = {
-    "110$", "300$", "450$", "600$", "710$", "1200$", "2400$", "4800$", "9600$", "19200$",
-};
-
-void printSpeedName(Program& p) {
-    const uint8_t index = p.cfg.modemSpeedIndex();
-    if (index < kSpeedNames.size()) printDollarText(p, kSpeedNames[index]);
-    printText(p, " bps \r\n");
 }
 
 }  // namespace
