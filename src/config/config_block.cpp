@@ -1,5 +1,7 @@
 #include "config/config_block.h"
 
+#include "config/field_table.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,12 +81,28 @@ std::optional<std::string> checkLogon(Bytes image) {
     return std::nullopt;
 }
 
+std::optional<std::string> checkByteFields(Bytes image) {
+    for (const FieldInfo& f : fieldTable())
+        if (auto fault = checkFieldValue(f, byteAt(image, f.offset))) return fault;
+    return std::nullopt;
+}
+
 std::optional<std::string> checkLibrary(Bytes image) {
     const int size = kLibraryEntries * kLibraryEntrySize;
     for (int i = 0; i < size; ++i)
         if (byteAt(image, offset::phoneLibrary + i) == '$')
-            return "PhoneLibrary: entry " + std::to_string(i / kLibraryEntrySize) + " holds '$'";
+            return "PhoneLibrary: entry " + std::string(1, kLibraryKeys[i / kLibraryEntrySize]) + " holds '$'";
     if (byteAt(image, offset::phoneLibrary + size) != 0) return "PhoneLibrary: the NUL after the last entry is missing";
+    // The dialled digits are those after the first '.', so an entry without one would
+    // dial nothing. An entry that begins with NUL ends the library: later ones are
+    // never dialled.
+    for (int k = 0; k < kLibraryEntries; ++k) {
+        const uint16_t entry = static_cast<uint16_t>(offset::phoneLibrary + k * kLibraryEntrySize);
+        if (byteAt(image, entry) == 0) break;
+        bool dot = false;
+        for (int i = 2; i < kLibraryEntrySize && !dot; ++i) dot = byteAt(image, entry + i) == '.';
+        if (!dot) return "PhoneLibrary: entry " + std::string(1, kLibraryKeys[k]) + " has no '.' between its name and number";
+    }
     return std::nullopt;
 }
 
@@ -117,10 +135,7 @@ std::optional<std::string> checkFunctionKeys(Bytes image) {
 std::optional<std::string> validateImage(const uint8_t* bytes, size_t size) {
     if (size != kImageSize)
         return "image size: " + std::to_string(size) + " bytes, expected " + std::to_string(kImageSize);
-    const uint8_t records = byteAt(bytes, offset::transferBufferRecords);
-    if (records < 1 || records > 128)
-        return "transferBufferRecords: " + std::to_string(records) + " is outside 1-128";
-    for (auto check : {checkTexts, checkLogon, checkLibrary, checkDialMacros, checkFunctionKeys})
+    for (auto check : {checkByteFields, checkTexts, checkLogon, checkLibrary, checkDialMacros, checkFunctionKeys})
         if (auto fault = check(bytes)) return fault;
     return std::nullopt;
 }
