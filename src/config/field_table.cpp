@@ -67,15 +67,6 @@ constexpr std::array kFields = {
     FieldInfo{"functionKeyIntercept", offset::functionKeyIntercept, K::character, 0x00, 0xFF},
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string hexByte(uint8_t v) {
     char s[8];
     std::snprintf(s, sizeof s, "0x%02X", v);
@@ -85,6 +76,14 @@ std::string hexByte(uint8_t v) {
 }  // namespace
 
 std::span<const FieldInfo> fieldTable() { return kFields; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 const FieldInfo* findField(std::string_view name) {
     if (sameName(name, "logonText")) name = "logonMessage";

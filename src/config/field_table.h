@@ -37,6 +37,9 @@ std::span<const FieldInfo> fieldTable();
 // A field by name (case does not matter; "logonText" names logonMessage).
 const FieldInfo* findField(std::string_view name);
 
+// Field and table names are matched without regard to case.
+bool sameName(std::string_view a, std::string_view b);
+
 // The log-on text: the shipped 13-byte field, and the unused stretch of the image
 // after it (up to the dial templates) that holds a text too long for that field.
 inline constexpr uint16_t kLogonFieldSize = 13;

@@ -25,13 +25,6 @@ std::string hexWord(unsigned v) {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // Decimal, or hexadecimal after 0x; at most 0xFFFF.
 std::optional<unsigned> parseNumber(std::string_view s) {
     int base = 10;
@@ -48,7 +41,7 @@ std::optional<unsigned> parseNumber(std::string_view s) {
 
 // CTL-x or ^x, x being '@', a letter or one of [ \ ] ^ _.
 std::optional<uint8_t> parseControlName(std::string_view s) {
-    if (s.size() == 5 && equalsIgnoringCase(s.substr(0, 4), "CTL-")) s.remove_prefix(4);
+    if (s.size() == 5 && sameName(s.substr(0, 4), "CTL-")) s.remove_prefix(4);
     else if (s.size() == 2 && s[0] == '^') s.remove_prefix(1);
     else return std::nullopt;
     const char c = upper(s[0]);
@@ -68,8 +61,8 @@ Fault storeByte(ConfigBlock& b, const FieldInfo& f, uint8_t v) {
 }
 
 Fault setFlag(ConfigBlock& b, const FieldInfo& f, std::string_view value) {
-    if (equalsIgnoringCase(value, "on")) return storeByte(b, f, 0xFF);
-    if (equalsIgnoringCase(value, "off")) return storeByte(b, f, 0x00);
+    if (sameName(value, "on")) return storeByte(b, f, 0xFF);
+    if (sameName(value, "off")) return storeByte(b, f, 0x00);
     const auto v = parseNumber(value);
     if (!v || *v > 0xFF) return std::string(f.name) + ": '" + std::string(value) + "' is not on, off or a byte value";
     return storeByte(b, f, static_cast<uint8_t>(*v));

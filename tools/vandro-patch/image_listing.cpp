@@ -133,12 +133,7 @@ std::string listImage(const ConfigBlock& b) {
 
 std::optional<std::string> listPart(const ConfigBlock& b, std::string_view name) {
     if (const FieldInfo* f = findField(name)) return fieldLine(b, *f);
-    auto is = [&](std::string_view table) {
-        if (table.size() != name.size()) return false;
-        for (size_t i = 0; i < table.size(); ++i)
-            if ((table[i] | 0x20) != (name[i] | 0x20)) return false;
-        return true;
-    };
+    auto is = [&](std::string_view table) { return sameName(table, name); };
     if (is("DialMacros")) return dialMacros(b);
     if (is("PhoneLibrary")) return phoneLibrary(b);
     if (is("FunctionKeyTable")) return functionKeys(b);
