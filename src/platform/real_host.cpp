@@ -1,0 +1,85 @@
+#include "platform/real_host.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/signals.h"
+
+namespace vandro {
+
+RealHost::RealHost(Terminal& terminal, Line& line) : terminal_(terminal), line_(line) {
+    terminal_.enterRaw();
+}
+
+RealHost::~RealHost() {
+    terminal_.flush();
+    terminal_.restore();
+}
+
+// The break key sends CTL-C to the remote and changes nothing else.
+bool RealHost::takeBreak() {
+    if (!takeBreakRequest()) return false;
+    line_.write(ETX);
+    line_.flush();
+    return true;
+}
+
+bool RealHost::keyReady() {
+    const bool ready = terminal_.pollKeys();
+    takeBreak();
+    return ready;
+}
+
+bool RealHost::wantedSourceReady(unsigned sources) {
+    if ((sources & kWaitKey) && terminal_.hasKey()) return true;
+    return (sources & kWaitLine) && line_.readable();
+}
+
+void RealHost::waitUntil(Micros deadline, unsigned sources) {
+    if (takeBreak()) return;
+    for (;;) {
+        terminal_.flush();
+        line_.flush();
+        if (wantedSourceReady(sources)) return;
+        const Micros start = clock_.now();
+        if (start >= deadline) return;
+        const Micros lineTimer = line_.nextTimer();
+        const Micros wake = std::min(deadline, lineTimer);
+
+        pollfd watch[2];
+        nfds_t count = 0;
+        int keyIndex = -1;
+        int lineIndex = -1;
+        if ((sources & kWaitKey) && !terminal_.inputEnded()) {
+            keyIndex = static_cast<int>(count);
+            watch[count++] = pollfd{terminal_.inputFd(), POLLIN, 0};
+        }
+        // Watched even when the caller waits for keys only: the line may have work of
+        // its own behind its descriptor. A line offers it only while it can take more.
+        if (const int fd = line_.pollFd(); fd >= 0) {
+            lineIndex = static_cast<int>(count);
+            watch[count++] = pollfd{fd, POLLIN, 0};
+        }
+
+        const int ready = pollWithSignals(watch, count, wake == kForever ? kForever : wake - start);
+        if (ready < 0) {
+            if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
+            takeBreak();
+            return;
+        }
+        if (keyIndex >= 0 && watch[keyIndex].revents != 0) terminal_.readKeys();
+        const bool lineWoke = lineIndex >= 0 && watch[lineIndex].revents != 0;
+        if (lineWoke || (lineTimer != kForever && clock_.now() >= lineTimer)) line_.service();
+    }
+}
+
+void RealHost::notice(const std::string& text) {
+    terminal_.write("\r\n<< ");
+    terminal_.write(text);
+    terminal_.write(" >>\r\n");
+}
+
+}  // namespace vandro

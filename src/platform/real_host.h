@@ -1,0 +1,57 @@
+// The host on the real machine: the console Terminal, a Line (a tty device or the
+// built-in modem) and the steady clock.
+//
+// waitUntil is the program's one blocking wait. It pushes out console and line output,
+// then sleeps in ppoll on the keyboard and the line's descriptor until a wanted source
+// has data, the line's own timer comes, or the deadline passes. Signals come in only
+// there (see signals.h; a SignalGuard must be alive for that, main makes one first).
+// The break key, SIGINT from outside, is acted on the moment that wait or a look at
+// the keyboard takes it: ETX goes to the line at once and the wait returns, so the
+// interrupted work carries on.
+#pragma once
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/line.h"
+#include "platform/terminal.h"
+
+namespace vandro {
+
+class RealHost final : public Host {
+public:
+    // Puts the console in raw mode (throws as Terminal::enterRaw does); the destructor
+    // pushes out what is left and puts the console back.
+    RealHost(Terminal& terminal, Line& line);
+    ~RealHost() override;
+    RealHost(const RealHost&) = delete;
+    RealHost& operator=(const RealHost&) = delete;
+
+    Micros now() override { return clock_.now(); }
+    void waitUntil(Micros deadline, unsigned sources) override;
+
+    bool keyReady() override;
+    uint8_t takeKey() override { return terminal_.takeKey(); }
+    bool keyboardEnded() override { return terminal_.inputEnded(); }
+
+    void consoleWrite(uint8_t byte) override { terminal_.write(byte); }
+    void flushConsole() override { terminal_.flush(); }
+
+    Line& line() override { return line_; }
+
+    // A message of the platform's own on a console line of its own:
+    // CR LF "<< " text " >>" CR LF.
+    void notice(const std::string& text);
+
+private:
+    static constexpr uint8_t ETX = 0x03;
+
+    bool takeBreak();
+    bool wantedSourceReady(unsigned sources);
+
+    SteadyClock clock_;
+    Terminal& terminal_;
+    Line& line_;
+};
+
+}  // namespace vandro

@@ -1,0 +1,58 @@
+// The program's signals and the repairs made on every way out.
+//
+// SIGINT is the break key: its handler only records that it came. SIGTERM, SIGHUP
+// and SIGQUIT end the program: their handlers put the console settings back, remove
+// the port's lock file and exit with status 128 + the signal. A crash (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) makes the same two repairs and then dies of its
+// signal; std::exit makes them too. SIGPIPE is ignored: a console or line that went
+// away shows up as a write error instead.
+//
+// The break and ending signals stay blocked except inside pollWithSignals, the one
+// kind of wait: work is never cut in half, and a signal that comes while the program
+// works is taken at the next wait.
+//
+// A signal handler cannot reach the Program object, so what must be repaired lives in
+// a small fixed table here that Terminal and LockFile fill: the only process-wide
+// state of the program besides the recorded break.
+#pragma once
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+#include "platform/clock.h"
+
+namespace vandro {
+
+class SignalGuard {
+public:
+    // Installs the handlers and blocks the break and ending signals. Only the first
+    // guard alive does anything; a second one is inert.
+    SignalGuard();
+    // Puts back the handlers and the signal mask found; a break still pending is dropped
+    // (the break key never ends the program).
+    ~SignalGuard();
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+// ppoll with the program's signals let in for the duration. timeout kForever waits
+// without limit, Micros(0) only looks. Returns what ppoll returns (-1 with EINTR
+// when a signal came).
+int pollWithSignals(pollfd* fds, nfds_t count, Micros timeout);
+
+// True once for every break key recorded since the last call.
+bool takeBreakRequest();
+
+// The repairs made on every way out. A descriptor's original settings are put back
+// with TCSANOW; the lock file is unlinked.
+void rememberConsoleSettings(int fd, const termios& original);
+void forgetConsoleSettings(int fd);
+void rememberLockFile(const std::string& path);
+void forgetLockFile(const std::string& path);
+
+}  // namespace vandro

@@ -1,0 +1,227 @@
+#include "platform/real_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/signals.h"
+#include "platform/tty_line.h"
+#include "pty_pair.h"
+
+namespace vandro {
+namespace {
+
+using test::PtyPair;
+using test::TempDir;
+using test::threadCpuTime;
+using namespace std::chrono_literals;
+
+// A wait that sleeps in the kernel costs next to no CPU; one that spins for 300 ms
+// costs about 300 ms.
+constexpr Micros kIdleCpuAllowance = 50ms;
+constexpr Micros kIdleWait = 300ms;
+// Far enough away that reaching it means the wait missed what it was waiting for.
+constexpr Micros kNeverReached = 20s;
+
+// A real host on a pty console with a pty line, as the program runs it.
+class RealHostTest : public ::testing::Test {
+protected:
+    RealHostTest() {
+        line.setNotice([this](const std::string& text) { host.notice(text); });
+    }
+
+    std::string screen(size_t atMost = 4096) { return console.receive(atMost, 200); }
+
+    SignalGuard guard;
+    PtyPair console;
+    PtyPair remote;
+    TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
+    Terminal terminal{console.slave, console.slave};
+    RealHost host{terminal, line};
+};
+
+TEST_F(RealHostTest, PutsTheConsoleInRawModeAndWritesItsOutputAtTheWait) {
+    EXPECT_EQ(test::settingsOf(console.slave).c_lflag & (ICANON | ECHO | ISIG), 0u);
+    host.consoleWrite('A');
+    host.consoleWrite('\n');
+    line.write('x');
+    host.waitUntil(host.now(), kWaitKey | kWaitLine);
+    EXPECT_EQ(console.receive(2), "A\n");
+    EXPECT_EQ(remote.receive(1), "x");
+}
+
+TEST_F(RealHostTest, WaitReturnsWhenAWantedSourceHasData) {
+    struct Case {
+        const char* name;
+        unsigned sources;
+        bool key;
+    };
+    for (const Case c : {Case{"line byte", kWaitLine | kWaitKey, false}, Case{"key", kWaitKey, true}}) {
+        SCOPED_TRACE(c.name);
+        std::thread far([&] {
+            std::this_thread::sleep_for(100ms);
+            (c.key ? console : remote).send("k");
+        });
+        const Micros deadline = host.now() + kNeverReached;
+        host.waitUntil(deadline, c.sources);
+        far.join();
+        EXPECT_LT(host.now(), deadline);
+        if (c.key) {
+            ASSERT_TRUE(host.keyReady());
+            EXPECT_EQ(host.takeKey(), 'k');
+        } else {
+            ASSERT_TRUE(line.readable());
+            EXPECT_EQ(line.read(), 'k');
+        }
+    }
+}
+
+TEST_F(RealHostTest, WaitReturnsAtOnceWhenAWantedSourceIsAlreadyReady) {
+    console.send("q");
+    while (!host.keyReady()) host.waitUntil(host.now() + kNeverReached, kWaitKey);
+    const Micros deadline = host.now() + kNeverReached;
+    host.waitUntil(deadline, kWaitKey);
+    EXPECT_LT(host.now(), deadline);
+    EXPECT_EQ(host.takeKey(), 'q');
+}
+
+TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
+    struct Case {
+        const char* name;
+        unsigned sources;
+        bool lineChatter;  // the remote talks while nobody waits for the line
+    };
+    const Case cases[] = {
+        {"nothing happens", kWaitKey | kWaitLine, false},
+        {"a plain pause", 0, false},
+        {"line data while waiting for keys", kWaitKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chatter = test::patternBytes(64 * 1024);
+        std::thread sender;
+        if (c.lineChatter) sender = std::thread([&] { remote.send(chatter); });
+        const Micros cpuBefore = threadCpuTime();
+        const Micros deadline = host.now() + kIdleWait;
+        while (host.now() < deadline) host.waitUntil(deadline, c.sources);
+        EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
+        EXPECT_FALSE(host.keyReady());
+        if (c.lineChatter) {
+            // Nothing of it was lost while it waited unread.
+            std::string got;
+            while (got.size() < chatter.size()) {
+                if (line.readable()) {
+                    got.push_back(static_cast<char>(line.read()));
+                } else {
+                    host.waitUntil(host.now() + 3s, kWaitLine);
+                    if (!line.readable()) break;
+                }
+            }
+            EXPECT_EQ(test::firstDifference(got, chatter), std::string::npos);
+        }
+        if (sender.joinable()) sender.join();
+    }
+}
+
+TEST_F(RealHostTest, TheBreakKeySendsEtxToTheLineAndTheWaitReturns) {
+    enum class When { beforeTheWait, duringTheWait, beforeALookAtTheKeyboard };
+    for (const When when : {When::beforeTheWait, When::duringTheWait, When::beforeALookAtTheKeyboard}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        line.write('a');
+        std::thread sender;
+        if (when == When::duringTheWait) {
+            sender = std::thread([] {
+                std::this_thread::sleep_for(100ms);
+                kill(getpid(), SIGINT);
+            });
+        } else {
+            raise(SIGINT);
+        }
+        if (when == When::beforeALookAtTheKeyboard) {
+            EXPECT_FALSE(host.keyReady());
+        } else {
+            const Micros deadline = host.now() + kNeverReached;
+            host.waitUntil(deadline, kWaitKey);
+            EXPECT_LT(host.now(), deadline);
+        }
+        if (sender.joinable()) sender.join();
+        EXPECT_EQ(remote.receive(2), "a\x03");
+        // The program goes on as before.
+        line.write('b');
+        host.waitUntil(host.now(), kWaitLine);
+        EXPECT_EQ(remote.receive(1), "b");
+    }
+}
+
+TEST_F(RealHostTest, AVanishedLineIsToldOnceAndTheWaitStillSleeps) {
+    remote.closeMaster();
+    const Micros cpuBefore = threadCpuTime();
+    const Micros deadline = host.now() + kIdleWait;
+    while (host.now() < deadline) host.waitUntil(deadline, kWaitLine | kWaitKey);
+    EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
+    EXPECT_TRUE(line.lost());
+    EXPECT_EQ(screen(), "\r\n<< Line lost: " + remote.slavePath + " >>\r\n");
+    line.write('x');
+    host.waitUntil(host.now(), kWaitLine);
+    EXPECT_FALSE(line.readable());
+}
+
+TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
+    SignalGuard guard;
+    TempDir dir;
+    const std::string port = dir / "port";
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_EQ(symlink(first->slavePath.c_str(), port.c_str()), 0);
+    PtyPair console;
+    TtyLine line(port, {.configure = true, .lock = false});
+    Terminal terminal(console.slave, console.slave);
+    RealHost host(terminal, line);
+    line.setNotice([&](const std::string& text) { host.notice(text); });
+
+    first->closeMaster();
+    host.waitUntil(host.now() + 100ms, kWaitLine);
+    ASSERT_TRUE(line.lost());
+    PtyPair second;
+    unlink(port.c_str());
+    ASSERT_EQ(symlink(second.slavePath.c_str(), port.c_str()), 0);
+
+    // Nothing to read, so only the line's own timer can reopen it inside this wait.
+    const Micros deadline = host.now() + 1500ms;
+    while (host.now() < deadline) host.waitUntil(deadline, kWaitKey);
+    EXPECT_FALSE(line.lost());
+    EXPECT_EQ(console.receive(4096, 200),
+              "\r\n<< Line lost: " + port + " >>\r\n\r\n<< Line back: " + port + " >>\r\n");
+}
+
+TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
+    SignalGuard guard;
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    PtyPair remote;
+    TtyLine line(remote.slavePath, {.configure = true, .lock = false});
+    {
+        Terminal terminal(input[0], output[1]);
+        RealHost host(terminal, line);
+        ASSERT_EQ(write(input[1], "x", 1), 1);
+        close(input[1]);
+        const Micros cpuBefore = threadCpuTime();
+        const Micros deadline = host.now() + kIdleWait;
+        while (host.now() < deadline) {
+            host.waitUntil(deadline, kWaitKey);
+            if (host.keyReady()) {
+                EXPECT_EQ(host.takeKey(), 'x');
+            }
+        }
+        EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
+        EXPECT_FALSE(host.keyReady());
+        EXPECT_TRUE(host.keyboardEnded());
+    }
+    close(input[0]);
+    close(output[0]);
+    close(output[1]);
+}
+
+}  // namespace
+}  // namespace vandro
