@@ -211,15 +211,15 @@ void SoftModem::noteDialProgress() {
     connection_.reset();
 }
 
+// Only a connected call has a connection left by now; every failure dropped its own.
 void SoftModem::finishDial() {
-    if (*dial_.outcome == ModemResult::connect && connection_) {
+    if (*dial_.outcome == ModemResult::connect) {
         connection_->goOnline();
         goOnline();
         return;
     }
-    connection_.reset();
     state_ = State::command;
-    emitResult(*dial_.outcome == ModemResult::connect ? ModemResult::noCarrier : *dial_.outcome);
+    emitResult(*dial_.outcome);
 }
 
 void SoftModem::abortDial() {
