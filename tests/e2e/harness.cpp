@@ -288,9 +288,10 @@ Peer::Peer(const std::vector<std::string>& argv, int lineFd, const std::string& 
 void Peer::relay() {
     char buf[8192];
     bool sockOpen = true;
+    bool lineOpen = true;
     for (;;) {
         pollfd fds[4] = {{sock_, static_cast<short>(sockOpen ? POLLIN : 0), 0},
-                         {lineFd_, POLLIN, 0},
+                         {lineOpen ? lineFd_ : -1, POLLIN, 0},
                          {errPipe_, POLLIN, 0},
                          {stopPipe_[0], POLLIN, 0}};
         if (::poll(fds, 4, 200) < 0 && errno != EINTR) return;
@@ -304,11 +305,13 @@ void Peer::relay() {
                 sockOpen = false;
             }
         }
-        if (fds[1].revents & POLLIN) {
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::read(lineFd_, buf, sizeof buf);
             if (n > 0 && sockOpen) {
                 std::string chunk(buf, static_cast<size_t>(n));
                 writeAll(sock_, fromLine_ ? fromLine_(chunk) : chunk);
+            } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                lineOpen = false;  // the other side is gone: stop watching it
             }
         }
         if (fds[2].revents & POLLIN) {
