@@ -3,17 +3,178 @@
 #include "command/command_loop.h"
 #include "command/program.h"
 #include "console/console.h"
+#include "disk/file_names.h"
+#include "serial/serial.h"
+#include "terminal/printer.h"
+#include "transfer/link.h"
+#include "transfer/transfer_commands.h"
+#include "transfer/transfer_files.h"
 
 namespace vandro {
 
+namespace {
+
+constexpr uint8_t kFirstDroppedControl = 0x0E, kLastDroppedControl = 0x1F;
+constexpr int kHoldCapacity = 128;
+
+uint8_t* captureFcb(Program& p) { return p.capture.captureFcb.data(); }
+
+// A flush writes the whole records of the buffer; the bytes after them (always
+// 16,186 mod 128 = 58) move to the front and stay ahead of what comes next, so the
+// file keeps every captured byte once, in order.
+uint16_t keepPartialRecord(Program& p, uint16_t length) {
+    const uint16_t whole = static_cast<uint16_t>(length / kRecordSize * kRecordSize);
+    const uint16_t left = static_cast<uint16_t>(length - whole);
+    for (uint16_t i = 0; i < left; ++i) p.transferBuffer[i] = p.transferBuffer[whole + i];
+    return left;
+}
+
+[[noreturn]] void diskFull(Program& p) {
+    sendLinkByte(p, CAN);
+    p.bdos.closeFile(captureFcb(p));
+    p.bdos.setDta(p.defaultDta());
+    errorAbort(p, kDiskFullText);
+}
+
+// The capture file is closed and erased because it would hold no text. At the exit
+// the exit goes on; otherwise the end of a transfer takes over.
+void nothingToSave(Program& p, bool atExit) {
+    p.bdos.closeFile(captureFcb(p));
+    p.bdos.deleteFile(captureFcb(p));
+    printText(p, "++ Nothing to save, erasing file ++\r\n\x07");
+    if (!atExit) finishTransfer(p, 1);
+}
+
+// Writes the buffer's first `records` records. A buffer with nothing captured holds
+// no text: after an earlier flush nothing is written, otherwise the file is erased.
+// Returns false when the file was erased.
+bool writeCaptureRecords(Program& p, int records, bool atExit) {
+    if (p.capture.captureLength == 0) {
+        if (p.capture.captureFlushed) return true;
+        nothingToSave(p, atExit);
+        return false;
+    }
+    for (int r = 0; r < records; ++r) {
+        p.bdos.setDta(&p.transferBuffer[r * kRecordSize]);
+        if (p.bdos.writeSequential(captureFcb(p)) != 0) diskFull(p);
+    }
+    p.bdos.setDta(p.defaultDta());
+    return true;
+}
+
+void flushCapture(Program& p) {
+    sendByte(p, XOFF);
+    // The XOFF has to reach the remote now, not with the next gathered write.
+    p.uart.line().flush();
+    const int n = drainAfterXoff(p, p.holdBuffer.data());
+    p.capture.captureFlushed = 1;
+    writeCaptureRecords(p, p.capture.captureLength / kRecordSize, false);
+    uint16_t length = keepPartialRecord(p, p.capture.captureLength);
+    // What came after the XOFF was not shown yet: show it now, and keep it.
+    for (int i = 0; i < n; ++i) {
+        const uint8_t c = p.holdBuffer[i];
+        p.transferBuffer[length++] = c;
+        directOut(p, c);
+        printerEcho(p, c);
+        if (c == LF) directOut(p, ';');
+    }
+    p.capture.captureLength = length;
+    sendByte(p, XON);
+    p.uart.line().flush();
+}
+
+void resetCapture(Program& p) {
+    p.capture.captureActive = 0;
+    clearFcb(captureFcb(p));
+    p.capture.captureLength = 0;
+}
+
+}  // namespace
+
 void bufferSpaceLeft(Program& p) { printDecimal(p, static_cast<uint16_t>(kCaptureLimit - p.capture.captureLength)); }
 
-// Placeholders until capture lands.
-void openCaptureFile(Program&) {}
-void captureByte(Program&, uint8_t) {}
-void showCaptureState(Program&) {}
-void writeCaptureFile(Program&, bool) {}
-void wrtCommand(Program& p) { invalidCommand(p); }
-void delCommand(Program& p) { invalidCommand(p); }
+void openCaptureFile(Program& p) {
+    checkReceiveName(p);
+    uint8_t* fcb = captureFcb(p);
+    clearFcb(fcb);
+    for (int i = 0; i < 12; ++i) fcb[i] = p.defaultFcb()[i];
+    // A file that cannot be made shows up at its first write, as a full disk.
+    p.bdos.makeFile(fcb);
+    p.bdos.openFile(fcb);
+    p.capture.captureLength = 0;
+    p.capture.captureFileOpen = 1;
+    printText(p, "\r\n** Memory buffer available **\r\n");
+}
+
+void showCaptureState(Program& p) {
+    printText(p, "\r\n** Memory buffer ");
+    printText(p, p.capture.captureActive ? "open **\r\n\n;" : "closed **\r\n\n");
+}
+
+void captureStart(Program& p) {
+    if (!p.capture.captureFileOpen) return;
+    p.capture.captureActive = p.capture.captureFileOpen;
+    showCaptureState(p);
+}
+
+void captureStop(Program& p) {
+    p.capture.captureActive = 0;
+    showCaptureState(p);
+}
+
+void captureByte(Program& p, uint8_t c) {
+    if (!p.capture.captureActive) return;
+    p.transferBuffer[p.capture.captureLength++] = c;
+    if (c == LF) {
+        directOut(p, CR);
+        directOut(p, ';');
+    }
+    if (p.capture.captureLength >= kCaptureLimit) flushCapture(p);
+}
+
+int drainAfterXoff(Program& p, uint8_t* holdingBuffer) {
+    int n = 0;
+    while (n < kHoldCapacity) {
+        const auto c = receiveShort(p);
+        if (!c) break;
+        if (*c >= kFirstDroppedControl && *c <= kLastDroppedControl) continue;
+        holdingBuffer[n++] = *c;
+    }
+    return n;
+}
+
+void writeCaptureFile(Program& p, bool atExit) {
+    const uint16_t length = p.capture.captureLength;
+    p.transferBuffer[length] = SUB;
+    const bool kept = writeCaptureRecords(p, (length + 1 + kRecordSize - 1) / kRecordSize, atExit);
+    if (kept) p.bdos.closeFile(captureFcb(p));
+    p.capture.captureFileOpen = 0;
+}
+
+void wrtCommand(Program& p) {
+    if (!p.capture.captureFileOpen) {
+        printText(p, "++ No File Open ++\r\n\x07");
+        return;
+    }
+    writeCaptureFile(p, false);
+    resetCapture(p);
+    p.capture.captureFlushed = 0;
+}
+
+void saveCaptureFile(Program& p) {
+    writeCaptureFile(p, /*atExit=*/true);
+    resetCapture(p);
+    p.capture.captureFlushed = 0;
+}
+
+void delCommand(Program& p) {
+    if (!p.capture.captureFileOpen) {
+        printText(p, "++ No File Open ++\r\n\x07");
+        return;
+    }
+    p.bdos.deleteFile(captureFcb(p));
+    p.capture.captureFileOpen = 0;
+    resetCapture(p);
+}
 
 }  // namespace vandro

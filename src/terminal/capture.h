@@ -1,4 +1,5 @@
-// The capture buffer and file, WRT and DEL, and printer echo.
+// The capture buffer and file: copying what terminal mode shows into the
+// CaptureBuffer, writing it out with XOFF/XON when it fills, WRT and DEL.
 #pragma once
 #include <cstdint>
 
@@ -6,14 +7,23 @@ namespace vandro {
 
 struct Program;
 
+// The buffer is written out as soon as it holds this many bytes.
 inline constexpr uint16_t kCaptureLimit = 16186;
 
+// The capture file named by the DefaultFcb is made, after checkReceiveName's checks.
 void openCaptureFile(Program& p);
 void captureByte(Program& p, uint8_t c);
 void showCaptureState(Program& p);
+void captureStart(Program& p);
+void captureStop(Program& p);
+// Receives what the remote still sends after an XOFF (up to 128 characters).
+int drainAfterXoff(Program& p, uint8_t* holdingBuffer);
 // WRT's write-and-close; at the program's exit "Nothing to save" does not end the exit.
 void writeCaptureFile(Program& p, bool atExit);
 void wrtCommand(Program& p);
+// As WRT, for an operation that goes on afterwards (an empty file is erased and the
+// caller still continues).
+void saveCaptureFile(Program& p);
 void delCommand(Program& p);
 // Prints the bytes the capture buffer can still take.
 void bufferSpaceLeft(Program& p);

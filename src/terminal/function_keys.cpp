@@ -1,6 +1,9 @@
 #include "terminal/function_keys.h"
 
+#include <string_view>
+
 #include "command/program.h"
+#include "terminal/terminal.h"
 
 namespace vandro {
 
@@ -13,7 +16,21 @@ void prepareFunctionKeys(Program& p) {
         p.command.functionKeyChars = {' ', k};
 }
 
-// Placeholder until function keys land.
-void sendFunctionKey(Program&, uint8_t) {}
+std::string_view functionKeyText(const Program& p, uint8_t digit) {
+    const uint8_t v = digit & 0x0F;
+    const uint8_t* table = p.cfg.functionKeyTable();
+    // The first byte holding the key's value starts its entry. The scan stays inside
+    // the table, so a patched table without that key or without a NUL sends less,
+    // never bytes from beyond it.
+    int start = 0;
+    while (start < kFunctionKeyTableSize && table[start] != v) ++start;
+    if (start == kFunctionKeyTableSize) return {};
+    ++start;
+    int end = start;
+    while (end < kFunctionKeyTableSize && table[end] != 0) ++end;
+    return {reinterpret_cast<const char*>(table + start), static_cast<size_t>(end - start)};
+}
+
+void sendFunctionKey(Program& p, uint8_t digit) { sendPacedText(p, functionKeyText(p, digit)); }
 
 }  // namespace vandro

@@ -1,12 +1,15 @@
 // The function keys: the intercept character and the ten stored strings.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace vandro {
 
 struct Program;
 
 void prepareFunctionKeys(Program& p);
+// The stored text of a key ('0'-'9'), as sendFunctionKey sends it.
+std::string_view functionKeyText(const Program& p, uint8_t digit);
 void sendFunctionKey(Program& p, uint8_t digit);
 
 }  // namespace vandro

@@ -2,14 +2,201 @@
 
 #include "command/command_loop.h"
 #include "command/loop_entry.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "modem/modem_control.h"
+#include "serial/serial.h"
+#include "terminal/capture.h"
+#include "terminal/function_keys.h"
+#include "terminal/printer.h"
+#include "terminal/upload.h"
 
 namespace vandro {
 
-// Placeholders until terminal mode lands.
-void enterTerminal(Program& p) { invalidCommand(p); }
-void terminalLoop(Program& p, int) { invalidCommand(p); }
-void resumeTerminal(Program& p) { invalidCommand(p); }
-void handleReceived(Program&, uint8_t) {}
-void sendPacedText(Program&, const uint8_t*) {}
+namespace {
+
+// Where a pass goes on after its key: to the serial input (step 9), or straight
+// to the next pass without looking at the line.
+enum class Next { serialInput, nextPass };
+
+bool echoesTyped(const Program& p) { return p.terminal.echoMode || p.terminal.localEchoMode; }
+
+// Step 8. In T mode a typed key goes out unseen and a typed CR stays alone.
+void sendTyped(Program& p, uint8_t k) {
+    sendByte(p, k);
+    if (!echoesTyped(p)) return;
+    directOut(p, k);
+    captureByte(p, k);
+    printerEcho(p, k);
+    if (k == CR && (p.terminal.echoMode || p.cfg.lfAfterCr())) sendTyped(p, LF);
+}
+
+[[noreturn]] void leaveTerminal(Program& p) {
+    newLine(p);
+    clearToEnd(p);
+    fileStillOpenCheck(p);
+}
+
+// Step 7: the local commands in their fixed order, so that of two keys configured
+// with the same code the earlier one acts. Nothing when no command matched.
+std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
+    const ConfigBlock& c = p.cfg;
+    if (k == CTL_E) leaveTerminal(p);
+    if (k == c.disconnectKey()) disconnectCommand(p);
+    if (k == c.asciiSendKey()) asciiUpload(p);
+    if (k == c.logonKey() && c.logonAllowed()) {
+        sendPacedText(p, c.logonText());
+        return Next::serialInput;
+    }
+    if (k == c.printerKey() && c.printerAllowed()) {
+        printerToggle(p);
+        return Next::serialInput;
+    }
+    if (k == c.breakKey()) {
+        sendBreak(p);
+        return Next::nextPass;
+    }
+    if (k == c.captureStopKey()) {
+        captureStop(p);
+        return Next::nextPass;
+    }
+    if (k == c.captureStartKey()) {
+        // Without an open capture file the key does nothing, and is not sent either.
+        if (p.capture.captureFileOpen) captureStart(p);
+        return Next::nextPass;
+    }
+    return std::nullopt;
+}
+
+// Steps 4 to 8 for one typed key.
+Next handleKey(Program& p, uint8_t k) {
+    TerminalState& t = p.terminal;
+    // A rubout passes the intercept and the prefix by: both stay pending.
+    if (k == BS && p.cfg.backspaceToRubout()) {
+        sendTyped(p, DEL);
+        return Next::serialInput;
+    }
+    if (t.interceptPending && k >= '0' && k <= '9') {
+        t.interceptPending = 0;
+        sendFunctionKey(p, k);
+        return Next::serialInput;
+    }
+    if (!t.interceptPending && k == p.cfg.functionKeyIntercept()) {
+        t.interceptPending = k;
+        return Next::serialInput;
+    }
+    t.interceptPending = 0;
+
+    const bool prefixed = t.prefixPending != 0;
+    t.prefixPending = 0;
+    const bool needsPrefix = p.cfg.localNeedsPrefix() != 0;
+    const uint8_t prefixKey = p.cfg.localPrefixKey();
+    bool local;
+    if (prefixed) {
+        local = needsPrefix && k != prefixKey;
+    } else if (k == prefixKey) {
+        t.prefixPending = 1;
+        return Next::nextPass;
+    } else {
+        local = !needsPrefix;
+    }
+    if (local) {
+        if (const auto next = runLocalCommand(p, k)) return *next;
+    }
+    sendTyped(p, k);
+    return Next::serialInput;
+}
+
+// Received control characters other than BEL to CR are hidden when asked; a NUL
+// is never shown.
+bool passesFilter(const Program& p, uint8_t c) {
+    if (c == 0) return false;
+    if (c < 0x20 && p.cfg.hideControlChars()) return c >= BEL && c <= CR;
+    return true;
+}
+
+// Step 9; true when the line held a character.
+bool serialInput(Program& p) {
+    if (!isReceiveReady(p)) return false;
+    const uint8_t c = readData(p) & 0x7F;
+    if (passesFilter(p, c)) handleReceived(p, c);
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint8_t> typedKey(Program& p) {
+    if (!keyReady(p)) return std::nullopt;
+    const uint8_t k = p.host.takeKey() & 0x7F;
+    if (k == 0) return std::nullopt;
+    return k;
+}
+
+void waitForKeyOrLine(Program& p) {
+    if (p.host.keyboardEnded()) exitProgram(p);
+    p.host.waitUntil(kForever, kWaitLine | kWaitKey);
+}
+
+void enterTerminal(Program& p) {
+    if (optionGiven(p, 'B')) {
+        takeBackOption(p, 'B');
+        invalidCommand(p);
+    }
+    if (p.capture.captureFileOpen) {
+        // The file already open goes on; a name given now is not looked at.
+        showCaptureState(p);
+    } else if (p.defaultFcb()[1] == ' ') {
+        p.capture.captureFileOpen = 0;
+        p.capture.captureActive = 0;
+    } else {
+        openCaptureFile(p);
+    }
+    throw EnterTerminal{};
+}
+
+void terminalLoop(Program& p, int firstReceived) {
+    if (firstReceived >= 0) handleReceived(p, static_cast<uint8_t>(firstReceived));
+    for (;;) {
+        if (p.cfg.printerAllowed()) printerService(p);
+        bool busy = false;
+        Next next = Next::serialInput;
+        if (keyReady(p)) {
+            busy = true;
+            if (const auto k = typedKey(p)) next = handleKey(p, *k);
+        }
+        if (next == Next::serialInput && serialInput(p)) busy = true;
+        if (!busy) waitForKeyOrLine(p);
+    }
+}
+
+void handleReceived(Program& p, uint8_t c) {
+    directOut(p, c);
+    captureByte(p, c);
+    printerEcho(p, c);
+    if (!p.terminal.echoMode) return;
+    sendByte(p, c);
+    if (c != CR) return;
+    directOut(p, LF);
+    captureByte(p, LF);
+    printerEcho(p, LF);
+    sendByte(p, LF);
+}
+
+void resumeTerminal(Program& p) {
+    printText(p, "\r\n\n(in Terminal-mode now)\r\n\n");
+    waitTransmitReady(p);
+    flushReceiver(p);
+    throw EnterTerminal{};
+}
+
+void sendPacedText(Program& p, std::string_view text) {
+    for (size_t i = 0;; ++i) {
+        waitTransmitReady(p);
+        if (i >= text.size() || text[i] == '\0') return;
+        writeData(p, static_cast<uint8_t>(text[i]));
+        // The remote's echo is shown as it is: not filtered, captured or printed.
+        if (const auto echo = receiveShort(p)) directOut(p, *echo);
+    }
+}
 
 }  // namespace vandro
