@@ -118,8 +118,16 @@ Outcome receiveFrame(Program& p) {
 Outcome receiveAttempt(Program& p) {
     auto got = receiveLinkByte(p, kFirstByteUnits);
     if (!got) return timedOut(p);
-    if (*got == EOT) return Outcome::endOfFile;
-    for (int attempt = 1; !(got && *got == SOH); ++attempt) {
+    int attempt = 1;
+    if (*got == EOT) {
+        // A sender that has ended waits in silence for our ACK. A byte hard on the
+        // heels of the EOT means it was none: a frame whose SOH the line lost and
+        // whose number is 4, or noise; the scan goes on over it.
+        got = receiveShortUnit(p);
+        if (!got || *got == EOT) return Outcome::endOfFile;
+        attempt = 2;
+    }
+    for (; !(got && *got == SOH); ++attempt) {
         if (attempt == kSohScanAttempts) return got ? notSoh(p, *got) : timedOut(p);
         got = receiveShortUnit(p);
     }

@@ -116,7 +116,8 @@ bool XmodemSender::onByte(uint8_t b) {
                 } else {
                     sendRecord();
                 }
-            } else if (b == kNak) {
+            } else if (b == kNak || (b == 'C' && record_ == 1)) {
+                // A receiver that lost the first frame may ask with 'C' again.
                 ++naks;
                 sendRecord();
             }
@@ -283,6 +284,13 @@ void BatchSender::sendNameByte() {
     remote_.send(out);
 }
 
+// A name refused three times is given up: the next request gets the next file.
+void BatchSender::giveUpAfterThirdRefusal() {
+    if (++rejections_ < 3) return;
+    rejections_ = 0;
+    ++file_;
+}
+
 void BatchSender::onByte(uint8_t b) {
     if (b == kCan) {
         ++cancels;
@@ -304,6 +312,13 @@ void BatchSender::onByte(uint8_t b) {
             sendNameByte();
             return;
         case State::naming:
+            if (b == kNak) {
+                // The receiver gave up on this name and asks again.
+                giveUpAfterThirdRefusal();
+                state_ = State::waitingRequest;
+                onByte(b);
+                return;
+            }
             if (b != kAck) return;
             if (++index_ < static_cast<int>(files_[file_].name.size())) {
                 sendNameByte();
@@ -323,11 +338,7 @@ void BatchSender::onByte(uint8_t b) {
                 state_ = State::waitingStart;
             } else {
                 ++checksumMismatches;
-                // Give up on a name refused three times and offer the next file.
-                if (++rejections_ == 3) {
-                    rejections_ = 0;
-                    ++file_;
-                }
+                giveUpAfterThirdRefusal();
                 state_ = State::waitingRequest;
                 // A receiver that refused the name asks again at once; a wrong
                 // checksum is answered as the program's own sender does.

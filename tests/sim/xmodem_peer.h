@@ -123,8 +123,9 @@ public:
     bool ended = false;              // EOT came in place of a name
     int cancels = 0;
 
-private:
     void onByte(uint8_t b);
+
+private:
     void request();
     Remote& remote_;
     XmodemReceiver file_;
@@ -152,9 +153,11 @@ public:
     int cancels = 0;
     std::vector<uint8_t> checksumsSeen;
 
-private:
     void onByte(uint8_t b);
+
+private:
     void sendNameByte();
+    void giveUpAfterThirdRefusal();
     Remote& remote_;
     std::vector<File> files_;
     int file_ = 0;

@@ -1,0 +1,137 @@
+// Where a transfer leaves the user: terminal mode, the prompt, a dropped line or
+// the operating system, by the options and by how the transfer ended.
+#include <gtest/gtest.h>
+
+#include "transfer/transfer_commands.h"
+#include "transfer/transfer_fixture.h"
+
+namespace vandro::sim {
+namespace {
+
+enum class Destination { terminal, prompt, disconnected, exited };
+
+Destination finishWith(World& w, const std::string& options, bool failed, int fromStep) {
+    Program& p = prepared(w);
+    for (char o : options) giveOption(p, static_cast<uint8_t>(o));
+    p.transfer.transferFailed = failed ? 1 : 0;
+    try {
+        finishTransfer(p, fromStep);
+    } catch (const EnterTerminal&) {
+        return Destination::terminal;
+    } catch (const LoopEntry& e) {
+        return e.entry == Entry::fileStillOpenCheck ? Destination::disconnected : Destination::prompt;
+    } catch (const Terminate&) {
+        return Destination::exited;
+    }
+    ADD_FAILURE() << "finishTransfer returned";
+    return Destination::prompt;
+}
+
+TEST(FinishTransfer, GoesWhereTheOptionsAndTheOutcomeSay) {
+    struct Case {
+        std::string options;
+        bool failed;
+        int fromStep;
+        Destination expected;
+    };
+    const Case cases[] = {
+        {"", false, 1, Destination::terminal},      {"Q", false, 1, Destination::prompt},
+        {"VQ", false, 1, Destination::terminal},    {"", true, 1, Destination::prompt},
+        {"VQ", true, 1, Destination::prompt},       {"X", false, 1, Destination::exited},
+        {"X", true, 1, Destination::exited},        {"D", false, 1, Destination::disconnected},
+        {"DX", false, 1, Destination::exited},      {"X", true, 3, Destination::prompt},
+        {"D", true, 3, Destination::prompt},
+    };
+    for (const Case& c : cases) {
+        World w;
+        EXPECT_EQ(finishWith(w, c.options, c.failed, c.fromStep), c.expected)
+            << c.options << " failed " << c.failed << " from step " << c.fromStep;
+        if (c.expected == Destination::exited) {
+            EXPECT_TRUE(contains(w.screen(), "\r\n<< Exit to CP/M >>\r\n"));
+        }
+        if (c.expected == Destination::disconnected) {
+            EXPECT_TRUE(contains(w.screen(), "\r\n<< DISCONNECTED >>\x07\r\n"));
+        }
+    }
+}
+
+TEST(FinishTransfer, ClearsTheTransfersStateAndTakesBackVAndQ) {
+    World w;
+    Program& p = prepared(w);
+    p.transfer.crcInEffect = 1;
+    p.transfer.firstSohSeen = 1;
+    p.transfer.batchListBuilt = 1;
+    p.transfer.walkActive = 1;
+    p.capture.captureFileOpen = 1;
+    p.capture.captureActive = 1;
+    finishWith(w, "VQ", false, 1);
+    EXPECT_EQ(p.transfer.crcInEffect, 0);
+    EXPECT_EQ(p.transfer.firstSohSeen, 0);
+    EXPECT_EQ(p.transfer.batchListBuilt, 0);
+    EXPECT_EQ(p.transfer.walkActive, 0);
+    EXPECT_EQ(p.capture.captureFileOpen, 0);
+    EXPECT_EQ(p.capture.captureActive, 0);
+    EXPECT_FALSE(optionGiven(p, 'V'));
+    EXPECT_FALSE(optionGiven(p, 'Q'));
+}
+
+TEST(TransferCommands, EndingsOfAGoodSend) {
+    struct Case {
+        std::string command;
+        const char* screenEnd;
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"SQ", "[Transfer completed]\r\n\x07\r\nA>>COMMAND: ", std::nullopt},
+        {"SD", "[Transfer completed]\r\n\x07\r\n<< DISCONNECTED >>\x07\r\n", std::nullopt},
+        {"SX", "[Transfer completed]\r\n\x07\r\n<< Exit to CP/M >>\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.writeFile('A', "FOO.TXT", "data");
+        XmodemReceiver receiver(w.remote);
+        receiver.attach();
+        receiver.sendStartAt(1s, "C");
+        const auto status = w.run({c.command, "FOO.TXT"});
+        EXPECT_TRUE(receiver.done) << c.command;
+        EXPECT_EQ(status, c.status) << c.command;
+        EXPECT_TRUE(contains(w.screen(), c.screenEnd)) << c.command << ": " << afterBanner(w);
+    }
+}
+
+TEST(TransferCommands, ACancelledReceiveWithXStillExits) {
+    World w;
+    XmodemSender sender(w.remote, deterministicData(128 * 100));
+    sender.replyDelay = 100ms;
+    w.keysAt(2s, "\x18");
+    EXPECT_EQ(w.run({"RX", "FOO.TXT"}), 0);
+    EXPECT_TRUE(contains(w.screen(), "++ UNFINISHED FILE DELETED ++\r\n\r\n<< Exit to CP/M >>\r\n"));
+    EXPECT_FALSE(w.fileExists('A', "FOO.TXT"));
+}
+
+TEST(TransferCommands, AFailedReceiveGoesToThePromptWhatAnErrorAbortSkipsXAndD) {
+    World w;
+    w.writeFile('A', "RO.TXT", "x");
+    chmod((w.drivePath('A') + "/RO.TXT").c_str(), 0444);
+    w.keysAfter("(Y/N): ", "Y");
+    EXPECT_EQ(w.run({"RX", "RO.TXT"}), std::nullopt);
+    EXPECT_TRUE(contains(w.screen(), "++ Directory is perhaps full ++\x07\r\n\r\nA>>COMMAND: "));
+    EXPECT_EQ(w.remote.received(), "");
+}
+
+TEST(TransferCommands, TheFirstCommandLineWordsGiveTheBatchPatternsOnlyAtStartUp) {
+    // Started as "SB ONE.TXT TWO.TXT": both words after the command are patterns.
+    World w;
+    w.writeFile('A', "ONE.TXT", "1");
+    w.writeFile('A', "TWO.TXT", "2");
+    w.writeFile('A', "SKIP.TXT", "3");
+    BatchReceiver receiver(w.remote);
+    receiver.startAt(1s);
+    w.run({"SB", "ONE.TXT", "two.txt"});
+    ASSERT_EQ(receiver.files.size(), 2u);
+    EXPECT_EQ(receiver.files[0].name, "ONE     TXT");
+    EXPECT_EQ(receiver.files[1].name, "TWO     TXT");
+}
+
+}  // namespace
+}  // namespace vandro::sim

@@ -1,0 +1,78 @@
+// Helpers shared by the transfer scenarios in the simulated world.
+#pragma once
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "command/command_loop.h"
+#include "command/program.h"
+#include "console/console.h"
+#include "sim/sim_world.h"
+#include "sim/xmodem_peer.h"
+#include "transfer/crc.h"
+#include "transfer/link.h"
+
+namespace vandro::sim {
+
+// The screen after the banner and sign-on text of the start-up.
+inline std::string afterBanner(const World& w) {
+    const std::string s = w.screen();
+    const std::string signOn = "for IBM-PC\r\n";
+    const size_t at = s.find(signOn);
+    return at == std::string::npos ? s : s.substr(at + signOn.size());
+}
+
+inline bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+inline size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Bytes that are neither SOH nor anything else the protocol reads.
+inline std::string deterministicData(size_t n, unsigned seed = 1) {
+    std::string s;
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.push_back(static_cast<char>(x >> 23));
+    }
+    return s;
+}
+
+// The program of a world made ready for calling transfer operations directly, as the
+// start-up leaves it: wait counts and CRC table.
+inline Program& prepared(World& w) {
+    Program& p = w.program();
+    p.command.longWaitCount = scaleByClock(p, 624);
+    p.command.shortWaitCount = scaleByClock(p, 39);
+    buildCrcTable(p);
+    p.bdos.setDta(p.defaultDta());
+    return p;
+}
+
+// Host file writes beyond `bytes` fail (EFBIG) while this lives: a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+}  // namespace vandro::sim

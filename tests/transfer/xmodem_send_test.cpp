@@ -1,0 +1,223 @@
+// XMODEM send in the simulated world: the S command against a scripted receiver.
+#include <gtest/gtest.h>
+
+#include "transfer/transfer_fixture.h"
+
+namespace vandro::sim {
+namespace {
+
+const std::string kCancelled = "\r\n\n++ FILE CANCELLED ++\r\n\x07";
+
+struct SendRun {
+    World w;
+    XmodemReceiver receiver{w.remote};
+    explicit SendRun(const std::string& data, const std::string& start = "C") {
+        w.writeFile('A', "FOO.TXT", data);
+        receiver.attach();
+        receiver.sendStartAt(1s, start);
+    }
+    std::string screen() const { return afterBanner(w); }
+};
+
+TEST(XmodemSend, CrcRequestSendsRecordsWithCrcAndEndsCompleted) {
+    const std::string data = deterministicData(300);
+    SendRun run(data);
+    run.w.config().set_modemSpeedIndex(5);
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.data, padToRecords(data));
+    EXPECT_EQ(run.receiver.frames.size(), 3u);
+    EXPECT_EQ(run.receiver.frames[0].size(), 133u);
+    EXPECT_TRUE(run.screen().starts_with(
+        "File open: 3 records\r\nSend time: 0 mins, 3 secs at 1200 bps \r\nTo cancel: use CTL-X\r\n"
+        "Waiting ready signal\r\n\r\nCRC request received\r\n"
+        "\rSending # 1 \rSending # 2 \rSending # 3 \r\n[Transfer completed]\r\n\x07"))
+        << run.screen();
+    // The file sent is only read.
+    EXPECT_EQ(run.w.readFile('A', "FOO.TXT"), data);
+}
+
+TEST(XmodemSend, NakRequestSendsChecksums) {
+    const std::string data = deterministicData(128);
+    SendRun run(data, "\x15");
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.frames[0].size(), 132u);
+    EXPECT_EQ(run.receiver.data, data);
+    EXPECT_TRUE(contains(run.screen(), "Waiting ready signal\r\n\r\nGot checksum request\r\n\rSending # 1 "));
+}
+
+TEST(XmodemSend, AnEmptyFileSendsOnlyEot) {
+    SendRun run("");
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_TRUE(run.receiver.frames.empty());
+    EXPECT_EQ(run.w.remote.received(), "\x04");
+    EXPECT_TRUE(contains(run.screen(), "File open: 0 records\r\n"));
+    EXPECT_FALSE(contains(run.screen(), "Sending #"));
+}
+
+TEST(XmodemSend, AMissingFileIsAnErrorAbortWithoutCan) {
+    World w;
+    w.run({"S", "NONE.TXT"});
+    EXPECT_TRUE(contains(afterBanner(w), "++ FILE NOT FOUND ++\x07\r\n"));
+    EXPECT_EQ(w.remote.received(), "");
+    EXPECT_TRUE(contains(afterBanner(w), "A>>COMMAND: "));
+}
+
+TEST(XmodemSend, TheFirstNakOfAFileIsNotReported) {
+    // Two start NAKs: the second answers record 1 and passes silently; a later NAK
+    // of the same record is reported with the count 2.
+    const std::string data = deterministicData(256);
+    SendRun run(data, "\x15\x15");
+    run.receiver.answer = [](int frame, bool good) { return std::string(1, frame == 1 || !good ? 0x15 : 0x06); };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.data, data);
+    EXPECT_EQ(run.receiver.frames.size(), 4u);  // record 1 three times, then record 2
+    EXPECT_EQ(count(run.screen(), "received not ACK"), 1u);
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 1 \rSending # 1 ++ NAK received not ACK - 2 ++\r\n\rSending # 1 "))
+        << run.screen();
+}
+
+TEST(XmodemSend, StrayBytesUseUpAttemptsAndTheLastOneIsReported) {
+    const std::string data = deterministicData(128);
+    SendRun run(data);
+    run.receiver.answer = [](int frame, bool) { return frame == 1 ? std::string(192, 'A') : std::string("\x06"); };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 1 ++ 41H received not ACK - 1 ++\r\n\rSending # 1 "));
+    EXPECT_FALSE(contains(run.screen(), "TIMEOUT"));
+}
+
+TEST(XmodemSend, CanAmongTheAnswersIsJustAStrayByte) {
+    const std::string data = deterministicData(128);
+    SendRun run(data);
+    run.receiver.answer = [](int frame, bool) { return frame == 1 ? std::string("\x18\x06") : std::string("\x06"); };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.frames.size(), 1u);
+    EXPECT_FALSE(contains(run.screen(), "++"));
+}
+
+TEST(XmodemSend, SilenceIsATimeoutPrintedEvenWhenQuietAndTheTenthCancels) {
+    for (const std::string& command : {std::string("S"), std::string("SQ")}) {
+        SCOPED_TRACE(command);
+        SendRun run(deterministicData(128));
+        run.receiver.answer = [](int, bool) { return std::string(); };
+        run.w.run({command, "FOO.TXT"});
+        const std::string s = run.screen();
+        EXPECT_EQ(count(s, "\r++ TIMEOUT - no ACK - "), 10u);
+        EXPECT_TRUE(contains(s, "\r++ TIMEOUT - no ACK - 10 ++\r\n" + kCancelled));
+        EXPECT_EQ(run.receiver.frames.size(), 10u);
+        EXPECT_EQ(run.receiver.cancels, 1);
+        // 192 short units of silence each, about twelve seconds.
+        EXPECT_GE(run.w.elapsed(), 10 * 11s);
+        EXPECT_EQ(contains(s, "Sending #"), command == "S");
+    }
+}
+
+TEST(XmodemSend, TenReportedNaksCancelWithCan) {
+    SendRun run(deterministicData(128));
+    run.receiver.answer = [](int, bool) { return std::string("\x15"); };
+    run.w.run({"S", "FOO.TXT"});
+    const std::string s = run.screen();
+    // The first NAK passes unreported; the counts 2 to 10 are shown; 10 cancels.
+    EXPECT_EQ(count(s, "++ NAK received not ACK - "), 9u);
+    EXPECT_TRUE(contains(s, "++ NAK received not ACK - 10 ++\r\n" + kCancelled));
+    EXPECT_EQ(run.receiver.frames.size(), 10u);
+    EXPECT_EQ(run.receiver.cancels, 1);
+}
+
+TEST(XmodemSend, QuietUnreportedFailuresEndInSendFileCancelledWithoutCan) {
+    SendRun run(deterministicData(128));
+    run.receiver.answer = [](int, bool) { return std::string("\x15"); };
+    run.w.run({"SQ", "FOO.TXT"});
+    const std::string s = run.screen();
+    EXPECT_FALSE(contains(s, "received not ACK"));
+    EXPECT_TRUE(contains(s, "\r\n++ SEND-FILE CANCELLED ++\x07\r\n"));
+    EXPECT_FALSE(contains(s, "FILE CANCELLED ++\r\n\x07"));
+    EXPECT_EQ(run.receiver.frames.size(), 10u);
+    EXPECT_EQ(run.receiver.cancels, 0);
+    EXPECT_TRUE(contains(s, "A>>COMMAND: "));
+}
+
+TEST(XmodemSend, EotIsRepeatedUntilAcknowledged) {
+    SendRun run(deterministicData(128));
+    run.receiver.eotAnswer = [](int eot) { return std::string(1, eot < 3 ? 0x15 : 0x06); };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.eots, 3);
+    // The first NAK of the file is the one not reported.
+    EXPECT_EQ(count(run.screen(), "++ NAK received not ACK - 2 ++"), 1u);
+}
+
+TEST(XmodemSend, Record256GoesOutAsZero) {
+    const std::string data = deterministicData(128 * 257);
+    SendRun run(data);
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.data, data);
+    EXPECT_EQ(static_cast<uint8_t>(run.receiver.frames[255][1]), 0);
+    EXPECT_EQ(static_cast<uint8_t>(run.receiver.frames[255][2]), 0xFF);
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 256 \rSending # 257 "));
+}
+
+TEST(XmodemSend, CtlXCancelsAndLeavesTheFileAlone) {
+    const std::string data = deterministicData(128 * 100);
+    SendRun run(data);
+    run.receiver.replyDelay = 100ms;
+    run.w.keysAt(3s, "\x18");
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_FALSE(run.receiver.done);
+    EXPECT_EQ(run.receiver.cancels, 1);
+    EXPECT_TRUE(contains(run.screen(), kCancelled));
+    EXPECT_EQ(run.w.readFile('A', "FOO.TXT"), data);
+}
+
+TEST(XmodemSend, NoStartSignalCancelsAfterAHundredAttempts) {
+    World w;
+    w.writeFile('A', "FOO.TXT", "x");
+    // Bytes that are not a start signal use up attempts as well.
+    w.remote.sendPaced("zzzzz", 100ms, 1s);
+    w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(contains(afterBanner(w), "Waiting ready signal\r\n\r\n" + kCancelled));
+    EXPECT_GE(w.elapsed(), 90s);
+    EXPECT_EQ(w.remote.received().substr(0, 1), "\x18");
+}
+
+TEST(XmodemSend, CanAsStartSignalCancels) {
+    SendRun run("x", "\x18");
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(contains(run.screen(), "Waiting ready signal\r\n\r\n" + kCancelled));
+    EXPECT_TRUE(run.receiver.frames.empty());
+}
+
+TEST(XmodemSend, QuietShowsTheSizeButNoProgress) {
+    SendRun run(deterministicData(128));
+    run.w.config().set_modemSpeedIndex(5);
+    run.w.run({"SQ", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_TRUE(run.screen().starts_with(
+        "File open: 1 records\r\nSend time: 0 mins, 1 secs at 1200 bps \r\n"
+        "Waiting ready signal\r\n\r\n\r\n[Transfer completed]\r\n\x07"))
+        << run.screen();
+}
+
+TEST(XmodemSend, SendViewShowsEverySentByte) {
+    SendRun run(std::string(128, 'B'), "\x15");
+    run.w.run({"SS", "FOO.TXT"});
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 1 (01)(01)(FE)" + std::string(128, 'B') + "(00)(04)"));
+}
+
+TEST(XmodemSend, ViewAloneShowsTheDataAndIsQuiet) {
+    SendRun run("abc");
+    run.w.run({"SV", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_TRUE(contains(run.screen(), "Waiting ready signal\r\n\r\nabc(1A)(1A)"));
+    EXPECT_FALSE(contains(run.screen(), "Sending #"));
+    EXPECT_FALSE(contains(run.screen(), "CRC request received"));
+}
+
+}  // namespace
+}  // namespace vandro::sim
