@@ -72,8 +72,10 @@ void printDollarText(Program& p, std::string_view text) {
     }
 }
 
-void printDecimal(Program& p, uint16_t value) {
-    char digits[5];
+void printDecimal(Program& p, uint16_t value) { printUnsigned(p, value); }
+
+void printUnsigned(Program& p, uint64_t value) {
+    char digits[20];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);

@@ -27,6 +27,8 @@ void printCtlKey(Program& p, uint8_t key, std::string_view text);
 // Prints the bytes before the first '$'.
 void printDollarText(Program& p, std::string_view text);
 void printDecimal(Program& p, uint16_t value);
+// Decimal without leading zeros, for figures wider than 16 bits (free space).
+void printUnsigned(Program& p, uint64_t value);
 void printHexByte(Program& p, uint8_t value);
 void printHexWord(Program& p, uint16_t value);
 void showByte(Program& p, uint8_t b);

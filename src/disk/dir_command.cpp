@@ -19,16 +19,6 @@ constexpr int kEntrySize = 32;
 constexpr uint8_t kLastDrive = 16;  // P
 constexpr uint8_t kAttributeBit = 0x80;
 
-void printUnsigned(Program& p, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) consoleOut(p, static_cast<uint8_t>(digits[--n]));
-}
-
 // The pattern of the line's argument into SearchFcb; a missing name means every file.
 void buildSearchFcb(Program& p) {
     const uint8_t* argument = p.secondFcb();
