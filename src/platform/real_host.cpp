@@ -27,8 +27,17 @@ bool RealHost::takeBreak() {
     return true;
 }
 
+// A look at the keyboard costs a system call. A loop that looks once per line byte
+// (terminal mode, a transfer) would make one per byte on a busy line, so without a
+// wait in between only every kCallsPerKeyLook-th call looks. A loop that waits looks
+// each time after its wait, so a slow line never delays a key.
 bool RealHost::keyReady() {
-    const bool ready = terminal_.pollKeys();
+    bool ready = terminal_.hasKey();
+    if (!ready && (keyLookDue_ || ++callsSinceKeyLook_ >= kCallsPerKeyLook)) {
+        keyLookDue_ = false;
+        callsSinceKeyLook_ = 0;
+        ready = terminal_.pollKeys();
+    }
     takeBreak();
     return ready;
 }
@@ -39,6 +48,7 @@ bool RealHost::wantedSourceReady(unsigned sources) {
 }
 
 void RealHost::waitUntil(Micros deadline, unsigned sources) {
+    keyLookDue_ = true;
     if (takeBreak()) return;
     for (;;) {
         terminal_.flush();

@@ -45,11 +45,14 @@ public:
 
 private:
     static constexpr uint8_t ETX = 0x03;
+    static constexpr int kCallsPerKeyLook = 256;
 
     bool takeBreak();
     bool wantedSourceReady(unsigned sources);
 
     SteadyClock clock_;
+    bool keyLookDue_ = true;
+    int callsSinceKeyLook_ = 0;
     Terminal& terminal_;
     Line& line_;
 };

@@ -129,6 +129,29 @@ TEST(TerminalE2e, ACaptureOfHundredsOfKilobytesReachesTheFileByteForByte) {
     EXPECT_EQ(v.waitExit(), 0);
 }
 
+TEST(TerminalE2e, AConsoleThatFallsBehindLosesNoLineBytes) {
+    TempDir dir;
+    LinePty line;
+    Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
+    ASSERT_TRUE(v.expect("for IBM-PC\r\n"));
+    v.type("x");
+    ASSERT_NE(line.readUntil("x", 5s).find("x"), std::string::npos);  // the loop runs
+    const std::string data = textLines(2 * 1024 * 1024) + "END OF THE TEXT";
+    // Nobody reads the console for a second while the remote floods the line: the
+    // console and the line back up into the kernel, and nothing may be dropped.
+    std::thread flood([&] { line.write(data); });
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(v.expect("END OF THE TEXT", 120s));
+    flood.join();
+    const std::string screen = v.screen();
+    const size_t start = screen.find("for IBM-PC\r\n") + std::string("for IBM-PC\r\n").size();
+    EXPECT_TRUE(screen.substr(start) == data) << "the screen differs from what was sent";
+    v.type("\x05");
+    ASSERT_TRUE(v.expect(kPrompt));
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
 TEST(TerminalE2e, AnUploadReachesThePeerAsTheSettingsSay) {
     TempDir dir;
     dir.write("UP.TXT", "line one\r\nline two\r\n\x1Anever sent");
