@@ -1,0 +1,93 @@
+#include "e2e/transfer_relay.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <stdexcept>
+
+namespace vandro::e2e {
+
+namespace {
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+LineBridge::LineBridge(int a, int b, ByteFilter aToB, ByteFilter bToA)
+    : a_(a), b_(b), aToB_(std::move(aToB)), bToA_(std::move(bToA)) {
+    if (pipe(stop_) != 0) throw std::runtime_error("pipe failed");
+    thread_ = std::thread([this] { run(); });
+}
+
+LineBridge::~LineBridge() {
+    const char stop = 1;
+    (void)::write(stop_[1], &stop, 1);
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+}
+
+void LineBridge::run() {
+    char buf[8192];
+    bool open[2] = {true, true};
+    for (;;) {
+        pollfd fds[3] = {{open[0] ? a_ : -1, POLLIN, 0}, {open[1] ? b_ : -1, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(fds, 3, 200) < 0 && errno != EINTR) return;
+        if (fds[2].revents) return;
+        for (int side = 0; side < 2; ++side) {
+            if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(side == 0 ? a_ : b_, buf, sizeof buf);
+            if (n > 0) {
+                const std::string chunk(buf, static_cast<size_t>(n));
+                const ByteFilter& filter = side == 0 ? aToB_ : bToA_;
+                writeAll(side == 0 ? b_ : a_, filter ? filter(chunk) : chunk);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // That side is gone for good: stop watching it rather than spin.
+                open[side] = false;
+            }
+        }
+    }
+}
+
+ByteFilter noisyLine(unsigned seed, NoiseRates rates, std::shared_ptr<NoiseStats> stats) {
+    auto rng = std::make_shared<std::mt19937>(seed);
+    if (!stats) stats = std::make_shared<NoiseStats>();
+    return [rng, rates, stats](const std::string& in) {
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        std::string out;
+        out.reserve(in.size() + 4);
+        for (char c : in) {
+            if (chance(*rng) < rates.insert) {
+                out.push_back(static_cast<char>((*rng)() & 0xFF));
+                ++stats->faults;
+            }
+            if (chance(*rng) < rates.drop) {
+                ++stats->faults;
+                continue;
+            }
+            if (chance(*rng) < rates.flip) {
+                c = static_cast<char>(c ^ (1 << ((*rng)() % 8)));
+                ++stats->faults;
+            }
+            out.push_back(c);
+        }
+        return out;
+    };
+}
+
+}  // namespace vandro::e2e
