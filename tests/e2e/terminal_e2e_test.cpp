@@ -139,10 +139,12 @@ TEST(TerminalE2e, AConsoleThatFallsBehindLosesNoLineBytes) {
     const std::string data = textLines(2 * 1024 * 1024) + "END OF THE TEXT";
     // Nobody reads the console for a second while the remote floods the line: the
     // console and the line back up into the kernel, and nothing may be dropped.
-    std::thread flood([&] { line.write(data); });
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(v.expect("END OF THE TEXT", 120s));
-    flood.join();
+    {
+        FlowControlledSender flood(line.master(), data);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(v.expect("END OF THE TEXT", 120s));
+        EXPECT_FALSE(flood.unexpected());
+    }
     const std::string screen = v.screen();
     const size_t start = screen.find("for IBM-PC\r\n") + std::string("for IBM-PC\r\n").size();
     EXPECT_TRUE(screen.substr(start) == data) << "the screen differs from what was sent";
