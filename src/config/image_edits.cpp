@@ -12,14 +12,14 @@ namespace {
 using Fault = std::optional<std::string>;
 
 std::string hexByte(unsigned v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%02X", v);
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%02X", v & 0xFFu);
     return s;
 }
 
 std::string hexWord(unsigned v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%04X", v);
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFFu);
     return s;
 }
 
