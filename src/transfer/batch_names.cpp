@@ -8,7 +8,6 @@
 #include "command/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
-#include "serial/serial.h"
 #include "transfer/link.h"
 #include "transfer/transfer_files.h"
 #include "transfer/xmodem_send.h"

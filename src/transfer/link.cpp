@@ -8,6 +8,7 @@
 
 namespace vandro {
 
+// A wait unit as measured time: n polls of the original's loop last 1 s * n / 25584.
 Micros waitUnitDuration(const Program& p) {
     const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
     return Micros(1000000LL * polls / 25584);
@@ -28,23 +29,34 @@ bool viewSent(const Program& p) {
     return optionGiven(p, 'S') || (optionGiven(p, 'V') && p.transfer.fields.inRecordData);
 }
 
+// The next byte already received, passing over ACK and '.' while a name comes in.
+std::optional<uint8_t> takeWaitingByte(Program& p) {
+    while (isReceiveReady(p)) {
+        const uint8_t byte = readData(p);
+        if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
+        return byte;
+    }
+    return std::nullopt;
+}
+
+uint8_t acceptByte(Program& p, uint8_t byte) {
+    foldIntoChecks(p, byte);
+    if (viewReceived(p)) showByte(p, byte);
+    checkKeyboardAbort(p);
+    return byte;
+}
+
 }  // namespace
 
 std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
+    // While a transfer runs at speed the byte is there already: no clock is read.
+    if (const auto byte = takeWaitingByte(p)) return acceptByte(p, *byte);
     const int count = units == 0 ? 256 : units;
     for (int unit = 0; unit < count; ++unit) {
         const Micros deadline = p.host.now() + waitUnitDuration(p);
-        for (;;) {
-            if (isReceiveReady(p)) {
-                const uint8_t byte = readData(p);
-                if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
-                foldIntoChecks(p, byte);
-                if (viewReceived(p)) showByte(p, byte);
-                checkKeyboardAbort(p);
-                return byte;
-            }
-            if (p.host.now() >= deadline) break;
+        while (p.host.now() < deadline) {
             p.host.waitUntil(deadline, kWaitLine);
+            if (const auto byte = takeWaitingByte(p)) return acceptByte(p, *byte);
         }
     }
     checkKeyboardAbort(p);
