@@ -162,6 +162,22 @@ TEST(BatchSend, AWrongChecksumIsANameErrorAndTheNameGoesAgain) {
     EXPECT_TRUE(contains(afterBanner(run.w), "\r\n++ ERROR sending name  ++\r\n"));
 }
 
+TEST(BatchSend, EachFileGoesInTheModeItsStartSignalAsks) {
+    BatchSend run;
+    run.w.writeFile('A', "A.TXT", deterministicData(300, 1));
+    run.w.writeFile('A', "B.TXT", deterministicData(300, 2));
+    // CRC for the first file, checksums for the second.
+    run.w.remote.onReceive([&](Remote&, uint8_t b) {
+        if (run.receiver.files.size() == 1 && !run.receiver.files[0].data.empty()) run.receiver.crcFiles = false;
+        run.receiver.onByte(b);
+    });
+    run.w.run({"SB", "*.TXT"});
+    ASSERT_EQ(run.receiver.files.size(), 2u);
+    EXPECT_EQ(run.receiver.files[0].data, padToRecords(deterministicData(300, 1)));
+    EXPECT_EQ(run.receiver.files[1].data, padToRecords(deterministicData(300, 2)));
+    EXPECT_EQ(count(afterBanner(run.w), "CRC request received"), 1u);
+}
+
 TEST(BatchSend, AFileThatVanishedIsAnErrorAbortThatCancelsTheBatch) {
     BatchSend run;
     run.w.writeFile('A', "A.TXT", "a");
@@ -246,9 +262,11 @@ TEST(BatchReceive, BackupOnReceiveKeepsTheOldFileAsBak) {
 }
 
 TEST(BatchReceive, AReadOnlyOrSystemFileAlwaysBecomesBakWithItsAttributesCleared) {
-    for (mode_t mode : {mode_t{0444}, mode_t{0744}}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, backup] : {std::pair{mode_t{0444}, 0xFF}, std::pair{mode_t{0744}, 0xFF},
+                                       std::pair{mode_t{0444}, 0}, std::pair{mode_t{0744}, 0}}) {
+        SCOPED_TRACE(std::to_string(mode) + " backupOnReceive " + std::to_string(backup));
         BatchReceive run{{fcbName("KEEP.TXT"), "new"}};
+        run.w.config().set_backupOnReceive(static_cast<uint8_t>(backup));
         run.w.writeFile('A', "KEEP.TXT", "protected");
         setMode(run.w, 'A', "KEEP.TXT", mode);
         run.w.run({"RB"});
