@@ -29,13 +29,6 @@ constexpr uint8_t kNameByteUnits = 5;
 constexpr uint8_t kNameRequestUnits = 2;
 constexpr uint8_t kQuietShowUnits = 3;
 
-std::optional<uint8_t> receiveShortUnit(Program& p) {
-    p.transfer.shortWaitUnit = 1;
-    const auto got = receiveLinkByte(p, 1);
-    p.transfer.shortWaitUnit = 0;
-    return got;
-}
-
 // ---- the list ----------------------------------------------------------------
 
 void appendMatch(Program& p) {

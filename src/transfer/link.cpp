@@ -63,6 +63,13 @@ std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
     return std::nullopt;
 }
 
+std::optional<uint8_t> receiveShortUnit(Program& p) {
+    p.transfer.shortWaitUnit = 1;
+    const auto got = receiveLinkByte(p, 1);
+    p.transfer.shortWaitUnit = 0;
+    return got;
+}
+
 void sendLinkByte(Program& p, uint8_t byte) {
     if (viewSent(p)) showByte(p, byte);
     foldIntoChecks(p, byte);

@@ -20,6 +20,9 @@ Micros waitUnitDuration(const Program& p);
 
 // Waits up to `units` wait units (0 means 256); a byte (all 8 bits) or a time-out.
 std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units);
+// One short wait unit (about 62 ms) for a byte: receiveLinkByte(1) with shortWaitUnit
+// set for that one call.
+std::optional<uint8_t> receiveShortUnit(Program& p);
 void sendLinkByte(Program& p, uint8_t byte);
 inline void sendAck(Program& p) { sendLinkByte(p, ACK); }
 void checkKeyboardAbort(Program& p);

@@ -52,13 +52,6 @@ Outcome notSoh(Program& p, uint8_t byte) {
     return Outcome::failed;
 }
 
-std::optional<uint8_t> receiveShortUnit(Program& p) {
-    p.transfer.shortWaitUnit = 1;
-    const auto got = receiveLinkByte(p, 1);
-    p.transfer.shortWaitUnit = 0;
-    return got;
-}
-
 // The 128 data bytes into the default DTA; false on a time-out.
 bool receiveData(Program& p) {
     TransferState& t = p.transfer;

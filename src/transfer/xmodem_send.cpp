@@ -81,9 +81,7 @@ bool waitForAck(Program& p) {
     TransferState& t = p.transfer;
     std::optional<uint8_t> got;
     for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
-        t.shortWaitUnit = 1;
-        got = receiveLinkByte(p, 1);
-        t.shortWaitUnit = 0;
+        got = receiveShortUnit(p);
         if (got == ACK) return true;
         if (got == NAK) break;
     }
