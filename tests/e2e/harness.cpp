@@ -28,6 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A peer that ends early must not take the test process with it: writes to its
+// closed socket fail instead of raising SIGPIPE.
+const bool kSigpipeIgnored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 void removeTree(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* e = readdir(dir)) {

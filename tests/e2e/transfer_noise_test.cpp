@@ -36,8 +36,6 @@ Ending waitForEnding(Vandro& v, Millis limit) {
 
 TEST(TransferNoise, SxToVandroEitherWholeOrCancelled) {
     ASSERT_TRUE(commandExists("sx"));
-    // sx may give up and go while the relay still has bytes for it.
-    std::signal(SIGPIPE, SIG_IGN);
     int completed = 0, cancelled = 0, faults = 0;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
