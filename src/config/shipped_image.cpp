@@ -71,8 +71,8 @@ void put(ConfigBlock& b, uint16_t off, std::string_view text) {
 }
 
 void fillRoutineAreas(ConfigBlock& b) {
-    // The routine areas hold code in the original; here they are inert bytes. The
-    // jump table keeps its shape: a jump per slot, a return in slots 4, 5 and 6.
+    // The routine areas are operations of the program, not data: their bytes are
+    // inert. The jump table keeps its shape: a jump per slot, a return in slots 4-6.
     b.at(0x100) = 0xE9;
     for (int slot = 0; slot < 17; ++slot) {
         const uint16_t at = offset::overlayVector + slot * 3;

@@ -8,7 +8,7 @@
 
 namespace vandro {
 
-// A wait unit as measured time: n polls of the original's loop last 1 s * n / 25584.
+// A wait unit as measured time: a count of n receive polls lasts 1 s * n / 25584.
 Micros waitUnitDuration(const Program& p) {
     const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
     return Micros(1000000LL * polls / 25584);

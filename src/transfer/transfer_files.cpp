@@ -175,8 +175,8 @@ int transferBufferLimit(const Program& p) {
 bool getNextRecord(Program& p) {
     TransferFields& f = p.transfer.fields;
     for (;;) {
-        // bufferRecords is the 8-bit count of the original: a full 128 reads as -128
-        // and counts down through 127.
+        // bufferRecords is a signed 8-bit count: a full 128 reads as -128 and counts
+        // down through 127.
         f.bufferRecords = static_cast<int8_t>(f.bufferRecords - 1);
         if (f.bufferRecords >= 0) {
             copyRecord(&p.transferBuffer[f.bufferPosition], p.defaultDta());
