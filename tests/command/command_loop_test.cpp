@@ -3,19 +3,11 @@
 
 #include "command/command_loop.h"
 #include "disk/file_names.h"
+#include "sim/prompt_text.h"
 #include "sim/sim_world.h"
 
 namespace vandro::sim {
 namespace {
-
-const std::string kPrompt = "A>>COMMAND: ";
-const std::string kInvalid = "++ Invalid command ++\r\n\x07";
-
-std::string afterFirstPrompt(World& w) {
-    const std::string s = w.screen();
-    const size_t at = s.find(kPrompt);
-    return at == std::string::npos ? std::string() : s.substr(at + kPrompt.size());
-}
 
 TEST(StartUp, ShowsBannerSignOnModemTextsAndPrompt) {
     World w;

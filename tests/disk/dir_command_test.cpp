@@ -7,12 +7,11 @@
 #include <string>
 
 #include "disk/disk_commands.h"
+#include "sim/prompt_text.h"
 #include "sim/sim_world.h"
 
 namespace vandro::sim {
 namespace {
-
-const std::string kInvalid = "++ Invalid command ++\r\n\x07";
 
 const std::string kFreeText = "k bytes free on drive ";
 

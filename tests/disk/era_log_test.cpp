@@ -7,19 +7,11 @@
 
 #include "command/command_loop.h"
 #include "disk/disk_commands.h"
+#include "sim/prompt_text.h"
 #include "sim/sim_world.h"
 
 namespace vandro::sim {
 namespace {
-
-const std::string kPrompt = "A>>COMMAND: ";
-const std::string kInvalid = "++ Invalid command ++\r\n\x07";
-
-std::string afterFirstPrompt(const World& w) {
-    const std::string s = w.screen();
-    const size_t at = s.find(kPrompt);
-    return at == std::string::npos ? std::string() : s.substr(at + kPrompt.size());
-}
 
 std::string commandShows(const std::string& typed, const std::string& output, const std::string& prompt = kPrompt) {
     return typed + "\r\n\r\n" + output + "\r\n" + prompt;

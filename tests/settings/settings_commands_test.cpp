@@ -1,21 +1,11 @@
 // SPD, TIM and the toggles: what each prints, what it stores, and when it refuses.
 #include <gtest/gtest.h>
 
+#include "sim/prompt_text.h"
 #include "sim/sim_world.h"
 
 namespace vandro::sim {
 namespace {
-
-const std::string kPrompt = "A>>COMMAND: ";
-const std::string kInvalid = "++ Invalid command ++\r\n\x07";
-
-// Everything after the first prompt: the echo of the typed line, the line end the
-// command loop adds, the command's own output and the next prompt.
-std::string afterFirstPrompt(const World& w) {
-    const std::string s = w.screen();
-    const size_t at = s.find(kPrompt);
-    return at == std::string::npos ? std::string() : s.substr(at + kPrompt.size());
-}
 
 std::string commandShows(const std::string& typedLine, const std::string& output) {
     return typedLine + "\r\n\r\n" + output + "\r\n" + kPrompt;

@@ -1,18 +1,11 @@
 // The "?" display: every line in order, under the shipped settings and after changes.
 #include <gtest/gtest.h>
 
+#include "sim/prompt_text.h"
 #include "sim/sim_world.h"
 
 namespace vandro::sim {
 namespace {
-
-const std::string kPrompt = "A>>COMMAND: ";
-
-std::string afterFirstPrompt(const World& w) {
-    const std::string s = w.screen();
-    const size_t at = s.find(kPrompt);
-    return at == std::string::npos ? std::string() : s.substr(at + kPrompt.size());
-}
 
 const std::string kNewPage = "\r" + std::string(12, '\n');
 const std::string kTitle = "                Current Settings\r\n\n";

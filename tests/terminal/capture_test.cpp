@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "sim/file_size_limit.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_fixture.h"
 
@@ -322,26 +323,6 @@ TEST(DiskFull, AFileThatCouldNotBeMadeShowsUpAtTheFirstWrite) {
     EXPECT_EQ(w.program().capture.captureFileOpen, 0);
     EXPECT_TRUE(afterBanner(w).ends_with(kPrompt));
 }
-
-// The host refuses to let a file grow past a limit, as a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST(DiskFull, DuringAFlushKeepsTheRecordsWrittenAndCancelsTheRemote) {
     FlushRun f(0);

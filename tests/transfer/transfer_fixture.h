@@ -8,6 +8,7 @@
 #include "command/command_loop.h"
 #include "command/program.h"
 #include "console/console.h"
+#include "sim/file_size_limit.h"
 #include "sim/sim_world.h"
 #include "sim/xmodem_peer.h"
 #include "transfer/crc.h"
@@ -52,27 +53,5 @@ inline Program& prepared(World& w) {
     p.bdos.setDta(p.defaultDta());
     return p;
 }
-
-// Host file writes beyond `bytes` fail (EFBIG) while this lives: a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 }  // namespace vandro::sim
