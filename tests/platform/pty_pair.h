@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vandro::test {
 
@@ -113,6 +114,21 @@ inline size_t firstDifference(const std::string& a, const std::string& b) {
     for (size_t i = 0; i < common; ++i)
         if (a[i] != b[i]) return i;
     return a.size() == b.size() ? std::string::npos : common;
+}
+
+// A reader on the far end that starts late and takes `total` bytes in blocks with a
+// pause between them, so that the side under test meets a full kernel buffer.
+inline std::thread slowReader(const PtyPair& pty, std::string& got, size_t total, size_t block,
+                              std::chrono::microseconds pause) {
+    return std::thread([&pty, &got, total, block, pause] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (got.size() < total) {
+            const std::string chunk = pty.receive(std::min(block, total - got.size()));
+            if (chunk.empty()) break;
+            got += chunk;
+            std::this_thread::sleep_for(pause);
+        }
+    });
 }
 
 }  // namespace vandro::test

@@ -110,15 +110,7 @@ TEST(Terminal, OutputWaitsForASlowConsoleAndDropsNothing) {
     terminal.enterRaw();
     const std::string screen = test::patternBytes(256 * 1024);
     std::string got;
-    std::thread slowReader([&] {
-        std::this_thread::sleep_for(100ms);
-        while (got.size() < screen.size()) {
-            const std::string block = console.receive(std::min<size_t>(1024, screen.size() - got.size()));
-            if (block.empty()) break;
-            got += block;
-            std::this_thread::sleep_for(100us);
-        }
-    });
+    std::thread slowReader = test::slowReader(console, got, screen.size(), 1024, 100us);
     terminal.write(screen);
     terminal.flush();
     slowReader.join();

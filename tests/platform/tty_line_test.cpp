@@ -137,15 +137,7 @@ TEST(TtyLine, FlushWaitsForASlowReaderAndLosesNothing) {
     TtyLine line(pty.slavePath, kUnlocked);
     const std::string data = test::patternBytes(1 << 20);
     std::string got;
-    std::thread slowReader([&] {
-        std::this_thread::sleep_for(100ms);
-        while (got.size() < data.size()) {
-            const std::string block = pty.receive(std::min<size_t>(4096, data.size() - got.size()));
-            if (block.empty()) break;
-            got += block;
-            std::this_thread::sleep_for(200us);
-        }
-    });
+    std::thread slowReader = test::slowReader(pty, got, data.size(), 4096, 200us);
     writeToLine(line, data);
     slowReader.join();
     EXPECT_FALSE(line.lost());
