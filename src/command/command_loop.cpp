@@ -242,11 +242,9 @@ void dispatchCommand(Program& p) {
             p.terminal.localEchoMode = 'L';
             enterTerminal(p);
             break;
-        default: break;
-    }
-    if (std::string_view("DMRSTEL").find(static_cast<char>(letter)) == std::string_view::npos) {
-        printInvalid(p);
-        resetToPrompt(p);
+        default:
+            printInvalid(p);
+            resetToPrompt(p);
     }
     // A command that comes back here has ended without naming its entry point.
     showPrompt(p);

@@ -9,6 +9,8 @@
 namespace vandro {
 
 // A wait unit as measured time: a count of n receive polls lasts 1 s * n / 25584.
+bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
+
 Micros waitUnitDuration(const Program& p) {
     const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
     return Micros(1000000LL * polls / 25584);
@@ -78,7 +80,7 @@ void sendLinkByte(Program& p, uint8_t byte) {
 }
 
 void checkKeyboardAbort(Program& p) {
-    if (optionGiven(p, 'Q')) return;
+    if (quiet(p)) return;
     if (!keyReady(p)) return;
     // The key that is there, whatever it is: readKey would pass over a NUL and then
     // wait for another key in the middle of a transfer.

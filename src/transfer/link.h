@@ -15,6 +15,9 @@ inline constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, CAN = 0x18, SUB = 0
 // The receiver's request for records with a CRC-16.
 inline constexpr uint8_t CRC_REQUEST = 'C';
 
+// The Q option: no transfer messages and no keyboard cancel.
+bool quiet(const Program& p);
+
 // One wait unit as measured time (long or short, by shortWaitUnit).
 Micros waitUnitDuration(const Program& p);
 

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kStartSignalAttempts = 100;
 
-bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
-
 void beginTransfer(Program& p, bool receiving) {
     TransferState& t = p.transfer;
     t.receiving = receiving;

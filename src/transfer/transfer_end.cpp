@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint8_t kErrorLimit = 10;
 
-bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
-
 }  // namespace
 
 void printFileName(Program& p) {

@@ -7,6 +7,7 @@
 #include "command/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
+#include "platform/bdos_names.h"
 #include "transfer/link.h"
 #include "transfer/send_time.h"
 
@@ -60,24 +61,6 @@ uint8_t renameToBak(Program& p) {
     return p.bdos.renameFile(fcb);
 }
 
-bool isNameByte(uint8_t c) {
-    static constexpr std::string_view kExcluded = "<>.,;:=*[]|/\\";
-    return c > ' ' && c < 0x7F && kExcluded.find(static_cast<char>(c)) == std::string_view::npos;
-}
-
-// One part of a name: characters, then only blanks.
-bool isPlainPart(const uint8_t* part, int width) {
-    bool blankSeen = false;
-    for (int i = 0; i < width; ++i) {
-        if (part[i] == ' ') {
-            blankSeen = true;
-        } else if (blankSeen || !isNameByte(part[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 [[noreturn]] void diskFull(Program& p) {
     TransferState& t = p.transfer;
     p.bdos.setDta(p.defaultDta());
@@ -94,12 +77,13 @@ bool isPlainPart(const uint8_t* part, int width) {
 
 bool isPlainReceivedName(const uint8_t* bytes, int length) {
     if (length < 1 || length > kNameTypeLength) return false;
+    // Bit 7 would pass for an attribute in the file layer; on the wire it is no name.
+    if (std::any_of(bytes, bytes + length, [](uint8_t c) { return c & 0x80; })) return false;
     std::array<uint8_t, kNameTypeLength> name;
     name.fill(' ');
     std::copy_n(bytes, length, name.begin());
-    if (name[0] == ' ') return false;
-    return isPlainPart(name.data(), kNameLength) &&
-           isPlainPart(name.data() + kNameLength, kNameTypeLength - kNameLength);
+    // '?' passes here so that the wildcard check gives its own message.
+    return bdos::nameFromFcb(name.data(), bdos::Wildcards::allowed).has_value();
 }
 
 void checkReceiveName(Program& p) {

@@ -19,8 +19,6 @@ constexpr uint8_t kChecksumFallbackAt = 6;
 
 enum class Outcome { newRecord, endOfFile, repeated, failed };
 
-bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
-
 Outcome reportFailure(Program& p, std::string_view text) {
     if (!quiet(p)) {
         printText(p, text);

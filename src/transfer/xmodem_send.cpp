@@ -15,8 +15,6 @@ namespace {
 constexpr int kAckAttempts = 192;
 constexpr uint8_t kSendErrorLimit = 11;
 
-bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
-
 // A bad response equal to lastBadResponse passes unreported: at the start of a
 // file that is a late copy of the receiver's start requests.
 void badResponse(Program& p, uint8_t byte) {

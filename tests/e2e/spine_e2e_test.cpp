@@ -66,7 +66,7 @@ TEST(Spine, ALockedDeviceIsRefusedWithTheHoldersPid) {
     EXPECT_EQ(first.waitExit(), 0);
 }
 
-TEST(Spine, SigtermPutsTheConsoleBack) {
+TEST(Spine, SigtermEndsTheProgramWith128PlusTheSignal) {
     TempDir dir;
     Vandro v({}, dir.path());
     ASSERT_TRUE(v.expect("A>>COMMAND: "));

@@ -11,24 +11,21 @@ TEST(Set, TakesTheFirstSpeedWhoseDigitsTheEntryBeginsWith) {
     struct Case {
         const char* entry;
         unsigned speed;
-        uint8_t divisor;
+        uint16_t divisor;
         uint8_t index;
-    } cases[] = {{"2400\r", 2400, 48, 6}, {"3000\r", 300, 0, 1}, {"1200\r", 1200, 96, 5}};
+    } cases[] = {{"2400\r", 2400, 48, 6}, {"3000\r", 300, 384, 1}, {"1200\r", 1200, 96, 5}};
     for (const Case& c : cases) {
         World w;
         w.keys(std::string("SET\r") + c.entry);
         w.run({"D"});
         EXPECT_EQ(w.remote.speed(), c.speed) << c.entry;
         EXPECT_EQ(w.program().cfg.modemSpeedIndex(), c.index) << c.entry;
+        EXPECT_EQ(w.program().uart.divisor(), c.divisor) << c.entry;
         // After the modem reset, AT and CR at the new speed, not shown.
         const std::string sent = w.remote.received();
         EXPECT_EQ(sent.substr(sent.size() - 3), "AT\r") << c.entry;
         EXPECT_EQ(w.screen().find("AT\r\r\n"), std::string::npos);
     }
-    World w;
-    w.keys("SET\r2400\r");
-    w.run({"D"});
-    EXPECT_EQ(w.program().uart.divisor(), 384 / 8);
 }
 
 TEST(Set, RefusesOtherEntriesAndAsksAgain) {

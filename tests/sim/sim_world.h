@@ -104,7 +104,7 @@ public:
     // Runs the program with its own command line words; returns the exit status when it
     // ended, or nothing when the run ended because the key script was used up.
     std::optional<int> run(const std::vector<std::string>& commandLine = {});
-    // Runs as if started with a command line that skips the modem reset, then types keys.
+    // All console output so far.
     std::string screen() const { return screen_; }
     void clearScreen() { screen_.clear(); }
     // Virtual time elapsed since the world was made.
