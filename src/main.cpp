@@ -63,6 +63,8 @@ int runProgram(const vandro::PlatformOptions& options, const vandro::ConfigBlock
     vandro::Bdos bdos;
     for (const auto& [drive, dir] : options.drives) bdos.mapDrive(drive, dir);
     vandro::Terminal terminal;
+    // A script's lines end in LF where a keyboard's end in CR.
+    if (!terminal.inputIsTty()) terminal.takeLineFeedAsReturn();
     vandro::RealHost host(terminal, *line);
     if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
         tty->setNotice([&host](const std::string& text) { host.notice(text); });

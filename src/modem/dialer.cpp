@@ -198,7 +198,8 @@ void skipRestOfLine(Program& p) {
 void ringUntilKey(Program& p) {
     for (;;) {
         for (int tick = 0; tick < kBellTicks; ++tick) {
-            if (keyReady(p)) {
+            // At the end of a piped console readKey runs the exit sequence.
+            if (keyReady(p) || p.host.keyboardEnded()) {
                 readKey(p);
                 return;
             }

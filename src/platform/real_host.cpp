@@ -80,7 +80,12 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
             takeBreak();
             return;
         }
-        if (keyIndex >= 0 && watch[keyIndex].revents != 0) terminal_.readKeys();
+        if (keyIndex >= 0 && watch[keyIndex].revents != 0) {
+            terminal_.readKeys();
+            // A wait for keys hears at once that none will come; later waits no
+            // longer watch the ended input, so they sleep instead of spinning.
+            if (terminal_.inputEnded()) return;
+        }
         const bool lineWoke = lineIndex >= 0 && watch[lineIndex].revents != 0;
         if (lineWoke || (lineTimer != kForever && clock_.now() >= lineTimer)) line_.service();
     }

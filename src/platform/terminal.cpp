@@ -117,10 +117,26 @@ void Terminal::readKeys() {
     if (keyTail_ == kKeyBufferSize) return;
     const ssize_t n = ::read(inputFd_, &keys_[keyTail_], kKeyBufferSize - keyTail_);
     if (n > 0) {
-        keyTail_ += static_cast<size_t>(n);
+        const size_t count = static_cast<size_t>(n);
+        keyTail_ += lineFeedIsReturn_ ? foldLineEnds(&keys_[keyTail_], count) : count;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         ended_ = true;
     }
+}
+
+// In place; returns the count kept. A CR at the end of one read still pairs with an
+// LF at the start of the next.
+size_t Terminal::foldLineEnds(uint8_t* bytes, size_t count) {
+    constexpr uint8_t CR = 0x0D, LF = 0x0A;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        const bool pairsWithCr = b == LF && lastReadWasCr_;
+        lastReadWasCr_ = b == CR;
+        if (pairsWithCr) continue;
+        bytes[kept++] = b == LF ? CR : b;
+    }
+    return kept;
 }
 
 void Terminal::write(uint8_t byte) {

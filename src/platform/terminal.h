@@ -7,7 +7,7 @@
 // no line editing, no signals from keys (Ctrl-C is an ordinary key; the break key is
 // SIGINT from outside), no flow-control keys, and no CR/LF changes in or out: the
 // program writes its own CR LF. A console that is no tty (a pipe, a file) is used
-// as it is.
+// as it is, unless asked to end its lines at LF as a script's lines end.
 //
 // Output is gathered and written in blocks; a write that cannot keep up waits for the
 // console, it never drops. Input is read in blocks into a key buffer.
@@ -49,6 +49,9 @@ public:
     bool pollKeys();
     // One read of the input, for when a wait found it readable.
     void readKeys();
+    // From now on an LF read is taken as the CR of the Return key, and the LF of a
+    // CR LF pair is dropped, so that each line of a script ends in one CR.
+    void takeLineFeedAsReturn() { lineFeedIsReturn_ = true; }
 
     void write(uint8_t byte);
     void write(std::string_view text);
@@ -70,6 +73,7 @@ private:
     static termios rawFrom(const termios& original);
     static bool sameRawFields(const termios& a, const termios& b);
     void putBack(Console& console);
+    size_t foldLineEnds(uint8_t* bytes, size_t count);
 
     int inputFd_;
     int outputFd_;
@@ -81,6 +85,8 @@ private:
     size_t keyHead_ = 0;
     size_t keyTail_ = 0;
     bool ended_ = false;
+    bool lineFeedIsReturn_ = false;
+    bool lastReadWasCr_ = false;
 
     std::array<uint8_t, kOutputBufferSize> output_{};
     size_t outputCount_ = 0;

@@ -163,6 +163,9 @@ void terminalLoop(Program& p, int firstReceived) {
         if (keyReady(p)) {
             busy = true;
             if (const auto k = typedKey(p)) next = handleKey(p, *k);
+        } else if (p.host.keyboardEnded()) {
+            // Also while the line keeps the loop busy.
+            exitProgram(p);
         }
         if (next == Next::serialInput && serialInput(p)) busy = true;
         if (!busy) waitForKeyOrLine(p);

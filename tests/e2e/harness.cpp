@@ -186,9 +186,13 @@ std::string LinePty::readUntil(const std::string& text, Millis limit) {
 
 // ---- Vandro -------------------------------------------------------------------
 
-Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd) {
+Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd, ConsoleKind kind) {
     std::vector<std::string> full = {vandroBinary()};
     full.insert(full.end(), args.begin(), args.end());
+    if (kind == ConsoleKind::pipes) {
+        startOnPipes(full, cwd);
+        return;
+    }
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -203,12 +207,38 @@ Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd) {
     fcntl(console_, F_SETFL, fcntl(console_, F_GETFL) | O_NONBLOCK);
 }
 
+void Vandro::startOnPipes(const std::vector<std::string>& full, const std::string& cwd) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        auto argv = argvOf(full);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    console_ = out[0];
+    fcntl(console_, F_SETFL, fcntl(console_, F_GETFL) | O_NONBLOCK);
+}
+
 Vandro::~Vandro() {
     killAndReap(pid_);
     if (console_ >= 0) close(console_);
+    endInput();
 }
 
-void Vandro::type(const std::string& keys) { writeAll(console_, keys); }
+void Vandro::type(const std::string& keys) { writeAll(input_ >= 0 ? input_ : console_, keys); }
+
+void Vandro::endInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
 
 void Vandro::pump(Millis limit) {
     if (pollOne(console_, POLLIN, limit) <= 0) return;

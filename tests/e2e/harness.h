@@ -56,15 +56,20 @@ private:
     std::string slaveName_;
 };
 
-// vandro with its console on a pty of its own.
+// vandro with its console on a pty of its own, or on two pipes as a script runs it.
+enum class ConsoleKind { pty, pipes };
+
 class Vandro {
 public:
-    explicit Vandro(const std::vector<std::string>& args, const std::string& cwd = "");
+    explicit Vandro(const std::vector<std::string>& args, const std::string& cwd = "",
+                    ConsoleKind kind = ConsoleKind::pty);
     ~Vandro();
     Vandro(const Vandro&) = delete;
     Vandro& operator=(const Vandro&) = delete;
 
     void type(const std::string& keys);
+    // A piped console only: its input ends, as at the end of a script.
+    void endInput();
     // Waits until the console output after the last expect() match contains `text`.
     bool expect(const std::string& text, Millis limit = 10s);
     std::string screen();
@@ -74,9 +79,11 @@ public:
     void signal(int sig);
 
 private:
+    void startOnPipes(const std::vector<std::string>& full, const std::string& cwd);
     void pump(Millis limit);
     pid_t pid_ = -1;
     int console_ = -1;
+    int input_ = -1;  // the piped console's input; the pty takes keys on console_
     std::string screen_;
     size_t matched_ = 0;
     std::optional<int> status_;

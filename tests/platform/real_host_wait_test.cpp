@@ -223,5 +223,30 @@ TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
     close(output[1]);
 }
 
+TEST(RealHost, AWaitForKeysReturnsWhenTheConsoleInputEnds) {
+    SignalGuard guard;
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    PtyPair remote;
+    TtyLine line(remote.slavePath, {.configure = true, .lock = false});
+    {
+        Terminal terminal(input[0], output[1]);
+        RealHost host(terminal, line);
+        std::thread writerLeaves([&] {
+            std::this_thread::sleep_for(100ms);
+            close(input[1]);
+        });
+        const Micros deadline = host.now() + kNeverReached;
+        host.waitUntil(deadline, kWaitKey);
+        writerLeaves.join();
+        EXPECT_LT(host.now(), deadline);
+        EXPECT_TRUE(host.keyboardEnded());
+    }
+    close(input[0]);
+    close(output[0]);
+    close(output[1]);
+}
+
 }  // namespace
 }  // namespace vandro

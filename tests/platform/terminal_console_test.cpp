@@ -104,6 +104,25 @@ TEST(Terminal, APipeConsoleWorksWithoutRawModeAndEnds) {
     close(output[1]);
 }
 
+TEST(Terminal, AScriptOnAPipeEndsEachLineInOneReturn) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    {
+        Terminal terminal(input[0], STDOUT_FILENO);
+        terminal.takeLineFeedAsReturn();
+        // LF alone, CR LF, CR alone, empty lines, and a CR LF split over two reads.
+        const std::string first = "DIR\nA\r\nB\r\rC\r";
+        ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        EXPECT_EQ(readKeys(terminal, 11), "DIR\rA\rB\r\rC\r");
+        ASSERT_EQ(write(input[1], "\nD\n\n", 4), 4);
+        close(input[1]);
+        EXPECT_EQ(readKeys(terminal, 3), "D\r\r");
+        EXPECT_FALSE(terminal.pollKeys());
+        EXPECT_TRUE(terminal.inputEnded());
+    }
+    close(input[0]);
+}
+
 TEST(Terminal, OutputWaitsForASlowConsoleAndDropsNothing) {
     PtyPair console;
     Terminal terminal(console.slave, console.slave);
