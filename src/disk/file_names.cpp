@@ -20,21 +20,35 @@ constexpr uint8_t kEnd = 0x0D;
 
 bool isTerminator(uint8_t c) { return c == kEnd || c == '.' || c == ' '; }
 
+// A read position in the line that never leaves it: the CR written after the last
+// character is the line's last byte, and every look beyond it reads CR again.
+struct Cursor {
+    const uint8_t* at;
+    const uint8_t* end;  // just past the CR
+
+    uint8_t peek(int ahead = 0) const { return at + ahead < end ? at[ahead] : kEnd; }
+    uint8_t take() {
+        const uint8_t c = peek();
+        if (at < end) ++at;
+        return c;
+    }
+};
+
 // Copies characters into `width` field bytes until a terminator, which is consumed
 // and returned; characters beyond the field are read and dropped.
-uint8_t copyField(const uint8_t*& cursor, uint8_t* field, int width) {
+uint8_t copyField(Cursor& cursor, uint8_t* field, int width) {
     int kept = 0;
     for (;;) {
-        const uint8_t c = *cursor++;
+        const uint8_t c = cursor.take();
         if (isTerminator(c)) return c;
         if (kept < width) field[kept++] = c;
     }
 }
 
-void takeDrivePrefix(const uint8_t*& cursor, uint8_t* driveByte) {
-    if (cursor[1] != ':') return;
-    *driveByte = static_cast<uint8_t>((cursor[0] & 0x5F) - 0x40);
-    cursor += 2;
+void takeDrivePrefix(Cursor& cursor, uint8_t* driveByte) {
+    if (cursor.peek() == kEnd || cursor.peek(1) != ':') return;
+    *driveByte = static_cast<uint8_t>((cursor.take() & 0x5F) - 0x40);
+    cursor.take();
 }
 
 void expandStars(uint8_t* field, int width) {
@@ -53,8 +67,8 @@ void clearPair(uint8_t* pair) {
     for (int i = 28; i <= 31; ++i) pair[i] = 0;
 }
 
-void parseSecondName(const uint8_t*& cursor, uint8_t* pair) {
-    while (*cursor == ' ') ++cursor;
+void parseSecondName(Cursor& cursor, uint8_t* pair) {
+    while (cursor.peek() == ' ') cursor.take();
     takeDrivePrefix(cursor, &pair[16]);
     if (copyField(cursor, &pair[17], 8) == kEnd) return;
     copyField(cursor, &pair[25], 3);
@@ -65,8 +79,10 @@ void parseSecondName(const uint8_t*& cursor, uint8_t* pair) {
 void parseFileNames(uint8_t* lineBuffer, uint8_t* pair) {
     clearPair(pair);
     uint8_t* text = lineBuffer + 2;
-    text[lineBuffer[1]] = kEnd;
-    const uint8_t* cursor = text;
+    // The buffer holds its capacity and one byte more, whatever the count claims.
+    const int count = lineBuffer[1] < lineBuffer[0] ? lineBuffer[1] : lineBuffer[0];
+    text[count] = kEnd;
+    Cursor cursor{text, text + count + 1};
     takeDrivePrefix(cursor, &pair[0]);
     uint8_t end = copyField(cursor, &pair[1], 8);
     if (end == '.') end = copyField(cursor, &pair[9], 3);

@@ -1,8 +1,10 @@
 // Typed lines into FCB pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "disk/file_names.h"
 
@@ -60,6 +62,37 @@ TEST(ParseFileNames, Cases) {
 TEST(ParseFileNames, AFullLineStillGetsItsTerminator) {
     const Pair got = parse(std::string(128, 'X'));
     EXPECT_EQ(got.name1, "XXXXXXXX");
+}
+
+// Lines that end in blanks, a point or a drive prefix leave the parser at the CR
+// with a look ahead still to make. Each line sits in a buffer of exactly its own
+// size (capacity = count), so that any read past the CR is out of bounds; the
+// bytes that follow in memory would make a drive and a name if they were read.
+TEST(ParseFileNames, NeverReadsPastTheLine) {
+    const std::string endings[] = {"R", "R ", "R FOO", "R FOO.", "R FOO ", "A.B", "A.B ", "SB B:", "B:"};
+    const std::string beyond = ":ZZZZZZZZ.ZZZ";
+    for (const std::string& start : endings) {
+        for (int length = static_cast<int>(start.size()); length <= 128; ++length) {
+            std::string line = start;
+            line.resize(static_cast<size_t>(length), ' ');
+            std::vector<uint8_t> memory(2 + line.size() + 1 + beyond.size());
+            memory[0] = static_cast<uint8_t>(line.size());
+            memory[1] = static_cast<uint8_t>(line.size());
+            std::copy(line.begin(), line.end(), memory.begin() + 2);
+            std::copy(beyond.begin(), beyond.end(), memory.begin() + 2 + static_cast<long>(line.size()) + 1);
+            // The line proper, exactly as large as the parser may touch.
+            std::vector<uint8_t> exact(memory.begin(), memory.begin() + 2 + static_cast<long>(line.size()) + 1);
+            for (std::vector<uint8_t>* buffer : {&memory, &exact}) {
+                std::array<uint8_t, 36> pair{};
+                parseFileNames(buffer->data(), pair.data());
+                EXPECT_NE(pair[16], static_cast<uint8_t>((0x0D & 0x5F) - 0x40)) << '"' << line << '"';
+                for (int i = 1; i < 32; ++i) {
+                    if (i == 16) continue;
+                    EXPECT_NE(pair[i], 'Z') << '"' << line << "\" at byte " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(ClearFcb, BothEntryPoints) {
