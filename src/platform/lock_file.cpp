@@ -159,8 +159,8 @@ pid_t deviceLockHolder(int fd) {
 }
 
 std::string inUseMessage(const std::string& devicePath, pid_t holder) {
-    if (holder <= 0) return "vandro: " + devicePath + " is in use by another program";
-    return "vandro: " + devicePath + " is in use by process " + std::to_string(holder);
+    if (holder <= 0) return devicePath + " is in use by another program";
+    return devicePath + " is in use by process " + std::to_string(holder);
 }
 
 }  // namespace vandro

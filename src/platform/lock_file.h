@@ -40,7 +40,8 @@ bool lockDevice(int fd);
 // The process holding a flock on the file behind fd, read from /proc/locks; 0 when it
 // cannot be told.
 pid_t deviceLockHolder(int fd);
-// "vandro: DEVICE is in use by process N" ("by another program" when N is 0).
+// "DEVICE is in use by process N" ("by another program" when N is 0); whoever shows
+// it puts the program's name in front.
 std::string inUseMessage(const std::string& devicePath, pid_t holder);
 
 }  // namespace vandro

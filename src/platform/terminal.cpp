@@ -75,7 +75,7 @@ void Terminal::enterRaw() {
                            sameRawFields(console.applied, console.wanted);
         if (!taken) {
             for (int j = 0; j <= i; ++j) putBack(consoles_[j]);
-            throw std::runtime_error("vandro: the console does not take raw mode");
+            throw std::runtime_error("the console does not take raw mode");
         }
     }
     raw_ = true;

@@ -36,7 +36,7 @@ bool deviceGone(int error) {
 }
 
 std::runtime_error openError(const std::string& path, const char* what, int error) {
-    return std::runtime_error("vandro: " + std::string(what) + " " + path + ": " + std::strerror(error));
+    return std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ int TtyLine::openDevice(bool reopening) {
     if (!isatty(fd)) {
         close(fd);
         if (reopening) return -1;
-        throw std::runtime_error("vandro: " + path_ + " is not a terminal device");
+        throw std::runtime_error(path_ + " is not a terminal device");
     }
     if (options_.lock && !lockDevice(fd)) {
         const pid_t holder = deviceLockHolder(fd);

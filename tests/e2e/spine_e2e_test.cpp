@@ -47,7 +47,8 @@ TEST(Spine, AMissingDeviceOrABrokenPatchGivesOneLineAndStatus1) {
     TempDir dir;
     Vandro missing({"--line", dir.file("no-such-tty")});
     EXPECT_EQ(missing.waitExit(), 1);
-    EXPECT_NE(missing.screen().find("vandro: "), std::string::npos);
+    EXPECT_NE(missing.screen().find("vandro: cannot open "), std::string::npos) << missing.screen();
+    EXPECT_EQ(missing.screen().find("vandro: vandro:"), std::string::npos) << missing.screen();
     dir.write("short.img", "too short");
     Vandro broken({"--patch", dir.file("short.img")});
     EXPECT_EQ(broken.waitExit(), 1);
@@ -61,7 +62,10 @@ TEST(Spine, ALockedDeviceIsRefusedWithTheHoldersPid) {
     ASSERT_TRUE(first.expect("A>>COMMAND: "));
     Vandro second({"--line", line.slaveName()}, dir.path());
     EXPECT_EQ(second.waitExit(), 1);
-    EXPECT_NE(second.screen().find(std::to_string(first.pid())), std::string::npos) << second.screen();
+    EXPECT_NE(second.screen().find("vandro: " + line.slaveName() + " is in use by process " + std::to_string(first.pid())),
+              std::string::npos)
+        << second.screen();
+    EXPECT_EQ(second.screen().find("vandro: vandro:"), std::string::npos) << second.screen();
     first.type("DOS\r");
     EXPECT_EQ(first.waitExit(), 0);
 }

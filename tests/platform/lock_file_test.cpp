@@ -66,7 +66,7 @@ TEST(LockFile, ALiveHolderIsReportedWithItsPidAndKeepsItsLock) {
         LockFile lock("/dev/ttyS7", dir.path.string());
         ADD_FAILURE() << "took a held lock";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "vandro: /dev/ttyS7 is in use by process " + std::to_string(getppid()));
+        EXPECT_EQ(error.what(), "/dev/ttyS7 is in use by process " + std::to_string(getppid()));
     }
     EXPECT_EQ(contentsOf(lockPath), held);
 }

@@ -154,8 +154,8 @@ TEST(TtyLine, OpenFailuresAreReportedForTheUser) {
         std::string message;
     };
     const Case cases[] = {
-        {dir / "missing", "vandro: cannot open " + (dir / "missing") + ": No such file or directory"},
-        {plainFile, "vandro: " + plainFile + " is not a terminal device"},
+        {dir / "missing", "cannot open " + (dir / "missing") + ": No such file or directory"},
+        {plainFile, plainFile + " is not a terminal device"},
     };
     for (const Case& c : cases) {
         try {
