@@ -37,7 +37,7 @@ void eraCommand(Program& p) {
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
-    if (p.bdos.deleteFile(fcb) != 0) {
+    if (p.bdos.deleteMatching(fcb) != 0) {
         printText(p, "++ Not all files erased ++\r\n\x07");
         return;
     }

@@ -98,11 +98,32 @@ struct Bdos::Impl {
     std::array<uint8_t, kRecordBytes> scratchDta{};
 
     std::optional<FileKey> keyOf(const uint8_t* fcb, Wildcards wildcards) const;
+    // Function 19 over one name, or over every match of a pattern when allowed.
+    uint8_t erase(uint8_t* fcb, Wildcards wildcards);
     UserDirectory directoryOf(const FileKey& key, bool create) const;
     OpenFile* openByKey(const FileKey& key, HostEntry& entry);
     OpenFile* fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry);
     uint8_t searchFrom(uint8_t* dta);
 };
+
+uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
+    const auto key = keyOf(fcb, wildcards);
+    if (!key) return kFailure;
+    const UserDirectory dir = directoryOf(*key, false);
+    bool matched = false;
+    bool refused = false;
+    for (const HostEntry& entry : dir.entries()) {
+        if (!matches(key->name, entry.name)) continue;
+        matched = true;
+        if (entry.readOnly()) {
+            refused = true;
+            continue;
+        }
+        files.dropName({key->drive, key->user, entry.name});
+        if (unlinkat(dir.fd(), entry.hostName.c_str(), 0) != 0) refused = true;
+    }
+    return matched && !refused ? kOk : kFailure;
+}
 
 std::optional<FileKey> Bdos::Impl::keyOf(const uint8_t* fcb, Wildcards wildcards) const {
     const uint8_t driveByte = fcb[fcb::drive];
@@ -281,24 +302,9 @@ uint8_t Bdos::searchFirst(uint8_t* fcb) {
 
 uint8_t Bdos::searchNext() { return impl_->searchFrom(dta_); }
 
-uint8_t Bdos::deleteFile(uint8_t* fcb) {
-    const auto key = impl_->keyOf(fcb, Wildcards::allowed);
-    if (!key) return kFailure;
-    const UserDirectory dir = impl_->directoryOf(*key, false);
-    bool matched = false;
-    bool refused = false;
-    for (const HostEntry& entry : dir.entries()) {
-        if (!matches(key->name, entry.name)) continue;
-        matched = true;
-        if (entry.readOnly()) {
-            refused = true;
-            continue;
-        }
-        impl_->files.dropName({key->drive, key->user, entry.name});
-        if (unlinkat(dir.fd(), entry.hostName.c_str(), 0) != 0) refused = true;
-    }
-    return matched && !refused ? kOk : kFailure;
-}
+uint8_t Bdos::deleteFile(uint8_t* fcb) { return impl_->erase(fcb, Wildcards::refused); }
+
+uint8_t Bdos::deleteMatching(uint8_t* fcb) { return impl_->erase(fcb, Wildcards::allowed); }
 
 uint8_t Bdos::readSequential(uint8_t* fcb) {
     const uint32_t position = recordPosition(fcb);

@@ -55,9 +55,12 @@ public:
     // 18: continues the last search first, matching against that FCB as it reads
     // now (so the FCB must stay alive in between).
     uint8_t searchNext();
-    // 19: every match of a '?' pattern; 0xFF when nothing matched or a match was
-    // read-only (the others are deleted all the same).
+    // 19 for one file: a name holding '?' is refused (0xFF) and deletes nothing, so
+    // a name that came from elsewhere can never take other files with it.
     uint8_t deleteFile(uint8_t* fcb);
+    // 19 as ERA uses it: every match of a '?' pattern; 0xFF when nothing matched or
+    // a match was read-only (the others are deleted all the same).
+    uint8_t deleteMatching(uint8_t* fcb);
     // 20: 0 read (a last partial record filled up with Ctrl-Z), 1 end of file or
     // no such file, 0xFF host read error (the DTA then holds Ctrl-Z and the FCB
     // has moved on, so a loop over the file still ends).

@@ -20,7 +20,6 @@ void beginTransfer(Program& p, bool receiving) {
     TransferState& t = p.transfer;
     t.receiving = receiving;
     t.receiveFileCreated = false;
-    t.partialFileKept = false;
 }
 
 // A batch receive's preparation of the name that has just arrived.
@@ -28,8 +27,11 @@ void prepareBatchName(Program& p) {
     if (!quiet(p)) printFileName(p);
     consoleOut(p, ' ');
     showUntilQuiet(p);
-    releaseProtectedFile(p);
     printText(p, "\r\n");
+    // Before any file is looked at: a pattern would back up, release or delete
+    // whatever it matches.
+    refuseWildcardName(p);
+    releaseProtectedFile(p);
     if (p.cfg.backupOnReceive()) backupExistingFile(p);
 }
 

@@ -84,10 +84,12 @@ void cancelTransfer(Program& p) {
     t.transferFailed = 1;
     p.capture.captureFileOpen = 0;
     if (t.receiving) {
-        deleteUnfinishedFile(p);
+        // Only a file that was made and is gone again is reported deleted: after a
+        // full disk the records written stay, as its message said, and a file that
+        // could never be made was not there to delete.
+        const bool deleted = deleteUnfinishedFile(p);
         printText(p, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
-        // After a full disk the records written stay on it, as its message said.
-        if (!t.partialFileKept) printText(p, "++ UNFINISHED FILE DELETED ++\r\n");
+        if (deleted) printText(p, "++ UNFINISHED FILE DELETED ++\r\n");
     } else {
         printText(p, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }

@@ -66,10 +66,10 @@ uint8_t renameToBak(Program& p) {
     p.bdos.setDta(p.defaultDta());
     sendLinkByte(p, CAN);
     // Whatever the close says, the message below must be seen: the records written
-    // before the failure stay, in single and in batch mode.
+    // before the failure stay, in single and in batch mode, so the file is no longer
+    // this transfer's to delete.
     p.bdos.closeFile(fcbOf(p));
     t.receiveFileCreated = false;
-    t.partialFileKept = true;
     errorAbort(p, kDiskFullText);
 }
 
@@ -86,12 +86,17 @@ bool isPlainReceivedName(const uint8_t* bytes, int length) {
     return bdos::nameFromFcb(name.data(), bdos::Wildcards::allowed).has_value();
 }
 
+void refuseWildcardName(Program& p) {
+    if (!hasWildcard(fcbOf(p))) return;
+    printText(p, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
+    // A batch sender waits for this file to start: it must hear that it will not.
+    if (optionGiven(p, 'B')) cancelTransfer(p);
+    resetToPrompt(p);
+}
+
 void checkReceiveName(Program& p) {
     uint8_t* fcb = fcbOf(p);
-    if (hasWildcard(fcb)) {
-        printText(p, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
-        resetToPrompt(p);
-    }
+    refuseWildcardName(p);
     if (optionGiven(p, 'B')) {
         p.bdos.deleteFile(fcb);
         return;
@@ -141,14 +146,14 @@ void closeTransferFile(Program& p) {
 
 void deleteTransferFile(Program& p) { p.bdos.deleteFile(fcbOf(p)); }
 
-void deleteUnfinishedFile(Program& p) {
+bool deleteUnfinishedFile(Program& p) {
     TransferState& t = p.transfer;
-    if (!t.receiveFileCreated) return;
+    if (!t.receiveFileCreated) return false;
     std::array<uint8_t, kFcbSize> fcb{};
     std::copy(t.createdFile.begin(), t.createdFile.end(), fcb.begin());
     p.bdos.closeFile(fcb.data());
-    p.bdos.deleteFile(fcb.data());
     t.receiveFileCreated = false;
+    return p.bdos.deleteFile(fcb.data()) == 0;
 }
 
 int transferBufferLimit(const Program& p) {
@@ -207,14 +212,16 @@ void flushTransferBuffer(Program& p) {
 }
 
 void backupExistingFile(Program& p) {
+    if (hasWildcard(fcbOf(p))) return;
     p.bdos.setDta(p.defaultDta());
     if (p.bdos.searchFirst(fcbOf(p)) == kNotFound) return;
     renameToBak(p);
 }
 
 void releaseProtectedFile(Program& p) {
-    if (p.bdos.version() == 0) return;
     uint8_t* fcb = fcbOf(p);
+    // A pattern would pick whichever file it found first.
+    if (p.bdos.version() == 0 || hasWildcard(fcb)) return;
     p.bdos.setDta(p.defaultDta());
     const uint8_t found = p.bdos.searchFirst(fcb);
     if (found == kNotFound) return;

@@ -13,6 +13,9 @@ struct Program;
 // The text of every full disk (transfer and capture), for errorAbort.
 inline constexpr std::string_view kDiskFullText = "++ DISK FULL, SAVING PARTIAL FILE ++$";
 
+// A name holding '?' gets the wildcard message and ends the command (in a batch
+// with a cancel towards the sender); otherwise returns.
+void refuseWildcardName(Program& p);
 // Refuses wildcards; in batch mode deletes an existing file of the name, otherwise
 // asks before erasing one. Returns when the file may be made; else back to the prompt.
 void checkReceiveName(Program& p);
@@ -24,8 +27,9 @@ void measureSendFile(Program& p);
 void openSendFile(Program& p);
 void closeTransferFile(Program& p);
 void deleteTransferFile(Program& p);
-// The cancel's part: closes and deletes the file this transfer made, if any.
-void deleteUnfinishedFile(Program& p);
+// The cancel's part: closes and deletes the file this transfer made, if any; true
+// when such a file was there and is gone.
+bool deleteUnfinishedFile(Program& p);
 
 // Sending: the next record into the default DTA; false at end of file.
 bool getNextRecord(Program& p);

@@ -42,9 +42,6 @@ struct TransferState {
     // with the drive and name it was made under: a cancel deletes exactly that file.
     bool receiveFileCreated = false;
     std::array<uint8_t, 12> createdFile{};
-    // A receive that ran out of disk keeps the records it wrote, even when the
-    // batch cancel follows.
-    bool partialFileKept = false;
     // Batch.
     uint8_t batchFilesLeft = 0;
     uint16_t batchListPosition = 0;  // offset of the next entry in the BatchNameList

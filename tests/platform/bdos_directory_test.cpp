@@ -74,7 +74,13 @@ TEST_F(BdosDirectory, DeleteRemovesEveryMatchButSparesReadOnlyFiles) {
     for (const char* name : {"A.BAK", "b.bak", "R.BAK"}) writeHostFile(drive / name, "x");
     fs::permissions(drive / "R.BAK", fs::perms::owner_read);
     Fcb fcb = fcbFor("????????.BAK");
-    EXPECT_EQ(bdos.deleteFile(fcb.data()), 0xFF);  // R.BAK was refused
+    // Only the pattern delete takes a '?'; the one-file delete refuses it untouched.
+    for (const char* pattern : {"????????.BAK", "A.BA?", "????????.???"}) {
+        Fcb refused = fcbFor(pattern);
+        EXPECT_EQ(bdos.deleteFile(refused.data()), 0xFF) << pattern;
+    }
+    EXPECT_EQ(search("????????.BAK").size(), 3u);
+    EXPECT_EQ(bdos.deleteMatching(fcb.data()), 0xFF);  // R.BAK was refused
     EXPECT_EQ(search("????????.BAK"), (Names{"R.BAK"}));
     EXPECT_EQ(search("????????.???").size(), 6u);
 
@@ -204,6 +210,7 @@ TEST_F(BdosDirectory, UnmappedDrivesFailEveryFileFunction) {
         EXPECT_EQ(bdos.searchFirst(fcb.data()), 0xFF);
         EXPECT_EQ(bdos.searchNext(), 0xFF);
         EXPECT_EQ(bdos.deleteFile(fcb.data()), 0xFF);
+        EXPECT_EQ(bdos.deleteMatching(fcb.data()), 0xFF);
         EXPECT_EQ(bdos.readSequential(fcb.data()), 1);
         EXPECT_NE(bdos.writeSequential(fcb.data()), 0);
         EXPECT_EQ(bdos.setAttributes(fcb.data()), 0xFF);

@@ -166,6 +166,7 @@ TEST_F(BdosHostNames, NamesOutsideTheSetNeverBecomePaths) {
         EXPECT_EQ(bdos.makeFile(copy.data()), 0xFF);
         EXPECT_NE(bdos.writeSequential(copy.data()), 0);
         EXPECT_EQ(bdos.deleteFile(fcb.data()), 0xFF);
+        EXPECT_EQ(bdos.deleteMatching(fcb.data()), 0xFF);
     }
     Fcb escape = renameFcb("FOO.TXT", "X");
     writeHostFile(drive / "FOO.TXT", "foo");

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 
 #include "transfer/transfer_fixture.h"
@@ -319,12 +320,33 @@ TEST(BatchReceive, NamesThatAreNotPlainCpmNamesAreNameErrors) {
     }
 }
 
-TEST(BatchReceive, AWildcardInANameStopsTheBatchWithoutTellingTheSender) {
-    BatchReceive run{{fcbName("A?.TXT"), "x"}};
-    run.w.run({"RB"});
-    EXPECT_TRUE(contains(afterBanner(run.w), "A?.TXT \r\n++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07"));
-    EXPECT_EQ(run.sender.cancels, 0);
-    EXPECT_EQ(run.w.remote.received().find('\x18'), std::string::npos);
+// A name with '?' is refused before any file is looked at, backed up, released or
+// deleted, and the sender is told with a cancel instead of being left waiting.
+TEST(BatchReceive, AWildcardInANameTouchesNoFileAndCancelsTheSender) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"???????????", "????????.???"}, {"????????TXT", "????????.TXT"}, {fcbName("A?.TXT"), "A?.TXT"}};
+    const std::map<std::string, std::string> files = {
+        {"A.BAK", "a backup"}, {"B.BAK", "b backup"}, {"X.TXT", "x text"}, {"RO.TXT", "read-only"}, {"AB.TXT", "ab"}};
+    for (const auto& [name, shown] : cases) {
+        for (const uint8_t backup : {uint8_t{0xFF}, uint8_t{0}}) {
+            SCOPED_TRACE(shown + " backupOnReceive " + std::to_string(backup));
+            BatchReceive run{{name, "evil"}, {fcbName("NEXT.TXT"), "next"}};
+            run.w.config().set_backupOnReceive(backup);
+            for (const auto& [file, data] : files) run.w.writeFile('A', file, data);
+            setMode(run.w, 'A', "RO.TXT", 0444);
+            run.w.run({"RB"});
+            for (const auto& [file, data] : files) EXPECT_EQ(run.w.readFile('A', file), data) << file;
+            EXPECT_EQ(modeOf(run.w, 'A', "RO.TXT"), mode_t{0444});
+            std::set<std::string> expected{".", ".."};
+            for (const auto& entry : files) expected.insert(entry.first);
+            EXPECT_EQ(entriesOf(run.w.drivePath('A')), expected);
+            const std::string s = afterBanner(run.w);
+            EXPECT_TRUE(contains(s, shown + " \r\n++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07")) << s;
+            EXPECT_TRUE(contains(s, "++ RECEIVED FILE CANCELLED ++\r\n\x07")) << s;
+            EXPECT_FALSE(contains(s, "UNFINISHED FILE DELETED")) << s;
+            EXPECT_GE(run.sender.cancels, 1);
+        }
+    }
 }
 
 TEST(BatchReceive, ATimeOutInTheMiddleOfANameAsksAgain) {
@@ -356,6 +378,16 @@ TEST(BatchReceive, DiskFullCancelsTheBatchButKeepsThePartialFile) {
     EXPECT_FALSE(contains(s, "UNFINISHED FILE DELETED"));
     EXPECT_GE(run.sender.cancels, 1);
     EXPECT_FALSE(run.w.fileExists('A', "NEXT.DAT"));
+}
+
+// Drive B is not mapped: like a read-only file system, no file can be made there.
+TEST(BatchReceive, AFileThatCouldNotBeMadeIsNotReportedDeleted) {
+    BatchReceive run{{fcbName("X.TXT"), "x"}};
+    run.w.run({"RB", "B:"});
+    const std::string s = afterBanner(run.w);
+    EXPECT_TRUE(contains(s, "++ Directory is perhaps full ++\x07\r\n\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07")) << s;
+    EXPECT_FALSE(contains(s, "UNFINISHED FILE DELETED")) << s;
+    EXPECT_GE(run.sender.cancels, 1);
 }
 
 TEST(BatchReceive, CtlXWhileWaitingForANameCancels) {
