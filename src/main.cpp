@@ -6,15 +6,16 @@
 
 #include "command/command_loop.h"
 #include "command/platform_options.h"
-#include "command/program.h"
 #include "config/config_block.h"
-#include "platform/bdos.h"
-#include "platform/modem_book.h"
+#include "core/program.h"
+#include "files/bdos.h"
+#include "line/tty_line.h"
+#include "platform/console_tty.h"
 #include "platform/real_host.h"
 #include "platform/signals.h"
-#include "platform/soft_modem.h"
-#include "platform/terminal.h"
-#include "platform/tty_line.h"
+#include "softmodem/modem_book.h"
+#include "softmodem/soft_modem.h"
+#include "version.h"
 
 namespace {
 
@@ -38,18 +39,18 @@ int fail(const std::string& message, int status) {
 }
 
 std::unique_ptr<vandro::Line> openLine(const vandro::PlatformOptions& options, vandro::Clock& clock,
-                                       vandro::ModemBook book) {
-    if (options.line == "modem") return std::make_unique<vandro::SoftModem>(clock, std::move(book));
+                                       vandro::softmodem::ModemBook book) {
+    if (options.line == "modem") return std::make_unique<vandro::softmodem::SoftModem>(clock, std::move(book));
     vandro::TtyOptions tty;
     tty.configure = options.words.empty();
     tty.lock = !options.noLock;
     return std::make_unique<vandro::TtyLine>(options.line, tty);
 }
 
-int runProgram(const vandro::PlatformOptions& options, const vandro::ConfigBlock& image) {
-    vandro::ModemBook book;
+int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock& image) {
+    vandro::softmodem::ModemBook book;
     if (!options.modemBook.empty()) {
-        const std::string fault = vandro::loadModemBook(options.modemBook, book);
+        const std::string fault = vandro::softmodem::loadModemBook(options.modemBook, book);
         if (!fault.empty()) return fail(fault, 1);
     }
     vandro::SignalGuard signals;
@@ -62,16 +63,16 @@ int runProgram(const vandro::PlatformOptions& options, const vandro::ConfigBlock
     }
     vandro::Bdos bdos;
     for (const auto& [drive, dir] : options.drives) bdos.mapDrive(drive, dir);
-    vandro::Terminal terminal;
+    vandro::ConsoleTty console;
     // A script's lines end in LF where a keyboard's end in CR.
-    if (!terminal.inputIsTty()) terminal.takeLineFeedAsReturn();
-    vandro::RealHost host(terminal, *line);
+    if (!console.inputIsTty()) console.takeLineFeedAsReturn();
+    vandro::RealHost host(console, *line);
     if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
         tty->setNotice([&host](const std::string& text) { host.notice(text); });
     auto program = std::make_unique<vandro::Program>(host, bdos);
     program->cfg = image;
     vandro::fillCommandLine(*program, options.words);
-    return program->run();
+    return vandro::runProgram(*program);
 }
 
 }  // namespace
@@ -89,14 +90,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("vandro 1.0.0");
+        std::printf("vandro %s\n", vandro::kVersion);
         return 0;
     }
     vandro::ConfigBlock image;
     if (!options.patchFile.empty())
         if (auto fault = vandro::loadImageFile(options.patchFile, image)) return fail(*fault, 1);
     try {
-        return runProgram(options, image);
+        return runOnLine(options, image);
     } catch (const std::exception& e) {
         return fail(std::string("fatal: ") + e.what(), 1);
     }

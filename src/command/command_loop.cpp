@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "command/help.h"
-#include "command/program.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"
@@ -20,27 +20,6 @@
 
 namespace vandro {
 
-[[noreturn]] void resetToPrompt(Program&) { throw LoopEntry{Entry::resetToPrompt}; }
-[[noreturn]] void fileStillOpenCheck(Program&) { throw LoopEntry{Entry::fileStillOpenCheck}; }
-[[noreturn]] void showPrompt(Program&) { throw LoopEntry{Entry::showPrompt}; }
-[[noreturn]] void invalidCommand(Program&) { throw LoopEntry{Entry::invalidCommand}; }
-
-bool optionGiven(const Program& p, uint8_t letter) {
-    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
-        if (kOptionTemplate[i] == letter) return p.command.optionTable[i] == 0;
-    return false;
-}
-
-void giveOption(Program& p, uint8_t letter) {
-    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
-        if (kOptionTemplate[i] == letter) p.command.optionTable[i] = 0;
-}
-
-void takeBackOption(Program& p, uint8_t letter) {
-    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
-        if (kOptionTemplate[i] == letter) p.command.optionTable[i] = letter;
-}
-
 namespace {
 
 void printInvalid(Program& p) { printText(p, "++ Invalid command ++\r\n\x07"); }
@@ -56,7 +35,7 @@ void resetForPrompt(Program& p) {
     p.command.startupCommand = false;
 }
 
-const uint8_t* lineText(const Program& p) { return &p.commandBuffer[2]; }
+const uint8_t* typedText(const Program& p) { return p.commandBuffer.text(); }
 
 void showDriveUserPrompt(Program& p) {
     consoleOut(p, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
@@ -66,7 +45,7 @@ void showDriveUserPrompt(Program& p) {
 }
 
 void selectDriveUser(Program& p) {
-    const uint8_t* t = lineText(p);
+    const uint8_t* t = typedText(p);
     const int drive = t[0] - 'A';
     if (drive < 0 || drive >= 16) invalidCommand(p);
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
@@ -95,16 +74,14 @@ bool always(const Program&) { return true; }
 bool numAvailable(const Program& p) { return !p.cfg.modemBoard() && !p.cfg.smartModem(); }
 bool setAvailable(const Program& p) { return p.cfg.setBaudAllowed() != 0; }
 
-// Steps 7-22 of the classification, in their order.
+// The three-letter commands in the order the line is tried against them.
 const Keyword kKeywords[] = {
-    {"LOG", logCommand, always},       {"DIR", dirCommand, always},
-    {"ERA", eraCommand, always},       {"SPD", spdCommand, always},
-    {"TIM", timCommand, always},       {"TCC", tccCommand, always},
-    {"TBR", tbrCommand, always},       {"TLC", tlcCommand, always},
-    {"TLF", tlfCommand, always},       {"TXO", txoCommand, always},
-    {"NUM", numCommand, numAvailable}, {"SET", setCommand, setAvailable},
-    {"WRT", wrtCommand, always},       {"DEL", delCommand, always},
-    {"BYE", byeCommand, always},       {"DSC", disconnectCommand, always},
+    {"LOG", logCommand, always},        {"DIR", dirCommand, always},       {"ERA", eraCommand, always},
+    {"SPD", spdCommand, always},        {"TIM", timCommand, always},       {"TCC", tccCommand, always},
+    {"TBR", tbrCommand, always},        {"TLC", tlcCommand, always},       {"TLF", tlfCommand, always},
+    {"TXO", txoCommand, always},        {"NUM", numCommand, numAvailable}, {"SET", setCommand, setAvailable},
+    {"WRT", wrtCommand, always},        {"DEL", delCommand, always},       {"BYE", byeCommand, always},
+    {"DSC", disconnectCommand, always},
 };
 
 constexpr std::string_view kSingleLetterTable = "SRTELM";
@@ -116,7 +93,7 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
 }
 
 [[noreturn]] void classify(Program& p) {
-    const uint8_t* t = lineText(p);
+    const uint8_t* t = typedText(p);
     if (t[1] == ':') selectDriveUser(p);
     if (matchKeyword(t, "DOS")) exitProgram(p);
     newLine(p);
@@ -127,14 +104,14 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
         }
     }
     if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
-        p.commandBuffer[2 + 2] = ' ';
+        p.commandBuffer.text()[2] = ' ';
         runSingleLetter(p);
     }
     if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) runSingleLetter(p);
     invalidCommand(p);
 }
 
-// showPrompt from its step 1 (withNewLine) or step 2.
+// The prompt loop, entered with a new line first (showPrompt) or without.
 [[noreturn]] void promptLoop(Program& p, bool withNewLine) {
     if (withNewLine) newLine(p);
     bool showFreeCount = true;
@@ -145,7 +122,7 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
         }
         showDriveUserPrompt(p);
         readLine(p, p.commandBuffer.data());
-        const uint8_t first = p.commandBuffer[2];
+        const uint8_t first = p.commandBuffer.text()[0];
         if (first == CTL_E) {
             showFreeCount = false;
             continue;
@@ -176,11 +153,11 @@ void runEntry(Program& p, Entry entry) {
             }
             resetForPrompt(p);
             promptLoop(p, true);
-        case Entry::showPrompt:
-            promptLoop(p, true);
-        case Entry::invalidCommand:
-            printInvalid(p);
-            promptLoop(p, true);
+        case Entry::showPrompt: promptLoop(p, true);
+        case Entry::invalidCommand: printInvalid(p); promptLoop(p, true);
+        case Entry::exitProgram: runExitSequence(p);
+        case Entry::bye: hangUpAndExit(p);
+        case Entry::disconnect: disconnectLine(p);
     }
 }
 
@@ -242,15 +219,13 @@ void dispatchCommand(Program& p) {
             p.terminal.localEchoMode = 'L';
             enterTerminal(p);
             break;
-        default:
-            printInvalid(p);
-            resetToPrompt(p);
+        default: printInvalid(p); resetToPrompt(p);
     }
     // A command that comes back here has ended without naming its entry point.
     showPrompt(p);
 }
 
-[[noreturn]] void exitProgram(Program& p) {
+void runExitSequence(Program& p) {
     p.bdos.setDta(p.defaultDta());
     // The fixed count-down before leaving: a short pause.
     const Micros until = p.host.now() + Micros(50000);
@@ -279,36 +254,37 @@ void startUp(Program& p) {
 }
 
 void fillCommandLine(Program& p, const std::vector<std::string>& words) {
-    std::array<uint8_t, 2 + kCommandCapacity + 1> line{kCommandCapacity, 0};
+    LineBuffer<kCommandCapacity> line;
     std::string text;
     for (size_t i = 0; i < words.size() && i < 2; ++i) {
         if (i) text += ' ';
         text += words[i];
     }
     if (text.size() > kCommandCapacity) text.resize(kCommandCapacity);
-    line[1] = static_cast<uint8_t>(text.size());
+    line.count() = static_cast<uint8_t>(text.size());
     for (int i = 0; i < kCommandCapacity; ++i)
-        line[2 + i] = i < static_cast<int>(text.size()) ? toUpper(static_cast<uint8_t>(text[i])) : ' ';
+        line.text()[i] = i < static_cast<int>(text.size()) ? toUpper(static_cast<uint8_t>(text[i])) : ' ';
     parseFileNames(line.data(), p.defaultFcb());
     p.command.startupWords.assign(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
 }
 
-int Program::run() {
+int runProgram(Program& p) {
     enum class Kind { entry, terminal, dispatch };
     Kind kind = Kind::entry;
     Entry entry = Entry::resetToPrompt;
     int firstReceived = -1;
+    bool announce = false;
     bool started = false;
     for (;;) {
         try {
             if (!started) {
                 started = true;
-                startUp(*this);
+                startUp(p);
             }
             switch (kind) {
-                case Kind::entry: runEntry(*this, entry); break;
-                case Kind::terminal: terminalLoop(*this, firstReceived); break;
-                case Kind::dispatch: dispatchCommand(*this); break;
+                case Kind::entry: runEntry(p, entry); break;
+                case Kind::terminal: terminalLoop(p, firstReceived, announce); break;
+                case Kind::dispatch: dispatchCommand(p); break;
             }
             kind = Kind::entry;
             entry = Entry::showPrompt;
@@ -318,11 +294,12 @@ int Program::run() {
         } catch (const EnterTerminal& t) {
             kind = Kind::terminal;
             firstReceived = t.firstReceived;
+            announce = t.announce;
         } catch (const DispatchCommand&) {
             kind = Kind::dispatch;
         } catch (const Terminate& t) {
-            host.flushConsole();
-            host.line().flush();
+            p.host.flushConsole();
+            p.host.line().flush();
             return t.status;
         }
     }

@@ -1,29 +1,27 @@
-// Start-up, the command loop's entry points, option letters, dispatch and exit.
-// The entry points never return: they throw to the top-level loop in Program::run.
+// Start-up, the top-level loop and what it runs for each entry value, option
+// parsing, dispatch and the exit sequence. The entry points themselves are thrown
+// from core/loop_entry.h by every layer; only runProgram catches them.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "command/loop_entry.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
 
 namespace vandro {
 
 struct Program;
 
-[[noreturn]] void resetToPrompt(Program& p);
-[[noreturn]] void fileStillOpenCheck(Program& p);
-[[noreturn]] void showPrompt(Program& p);
-[[noreturn]] void invalidCommand(Program& p);
-[[noreturn]] void exitProgram(Program& p);
+// Runs start-up, the optional first command and the command loop until the
+// program ends; returns the exit status.
+int runProgram(Program& p);
 
 // What each entry point does, run by the top-level loop.
 void runEntry(Program& p, Entry entry);
-
-// Option letters: a letter's byte in the OptionTable is 0 while it is given.
-bool optionGiven(const Program& p, uint8_t letter);
-void giveOption(Program& p, uint8_t letter);
-void takeBackOption(Program& p, uint8_t letter);
+// The exit sequence of DOS, BYE and the end of the console's input: the short pause,
+// the keyboard emptied, an open capture written; then the program ends with status 0.
+[[noreturn]] void runExitSequence(Program& p);
 
 void parseOptions(Program& p);
 void dispatchCommand(Program& p);

@@ -63,16 +63,14 @@ std::optional<std::string> checkTexts(Bytes image) {
         {"signOnText", offset::signOnText, kSignOnCapacity},
     };
     for (const TextField& f : fields)
-        if (!hasNul(image, f.off, f.capacity))
-            return std::string(f.name) + ": text has no NUL within its field";
+        if (!hasNul(image, f.off, f.capacity)) return std::string(f.name) + ": text has no NUL within its field";
     return std::nullopt;
 }
 
 std::optional<std::string> checkLogon(Bytes image) {
-    const uint16_t ptr = static_cast<uint16_t>(byteAt(image, offset::logonPointer) |
-                                               byteAt(image, offset::logonPointer + 1) << 8);
-    if (ptr < kImageBase || ptr >= kImageEnd)
-    {
+    const uint16_t ptr =
+        static_cast<uint16_t>(byteAt(image, offset::logonPointer) | byteAt(image, offset::logonPointer + 1) << 8);
+    if (ptr < kImageBase || ptr >= kImageEnd) {
         char text[80];
         std::snprintf(text, sizeof text, "logonPointer: 0x%04X lies outside the image (0x0100-0x10CF)", ptr);
         return std::string(text);
@@ -101,7 +99,8 @@ std::optional<std::string> checkLibrary(Bytes image) {
         if (byteAt(image, entry) == 0) break;
         bool dot = false;
         for (int i = 2; i < kLibraryEntrySize && !dot; ++i) dot = byteAt(image, entry + i) == '.';
-        if (!dot) return "PhoneLibrary: entry " + std::string(1, kLibraryKeys[k]) + " has no '.' between its name and number";
+        if (!dot)
+            return "PhoneLibrary: entry " + std::string(1, kLibraryKeys[k]) + " has no '.' between its name and number";
     }
     return std::nullopt;
 }
@@ -118,7 +117,8 @@ std::optional<std::string> checkFunctionKeys(Bytes image) {
     // within the table.
     int pos = 0;
     for (int key = 0; key < 10; ++key) {
-        if (pos >= kFunctionKeyTableSize) return "FunctionKeyTable: entry " + std::to_string(key) + " lies past the table's 388 bytes";
+        if (pos >= kFunctionKeyTableSize)
+            return "FunctionKeyTable: entry " + std::to_string(key) + " lies past the table's 388 bytes";
         if (byteAt(image, offset::functionKeyTable + pos) != key)
             return "FunctionKeyTable: entry " + std::to_string(key) + " does not start with its key byte";
         ++pos;

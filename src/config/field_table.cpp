@@ -95,20 +95,21 @@ const FieldInfo* findField(std::string_view name) {
 std::optional<std::string> checkFieldValue(const FieldInfo& field, uint8_t value) {
     const std::string name(field.name);
     switch (field.kind) {
-    case FieldKind::number:
-        if (value < field.low || value > field.high)
-            return name + ": " + std::to_string(value) + " is outside " + std::to_string(field.low) + "-" +
-                   std::to_string(field.high);
-        break;
-    case FieldKind::key:
-        if (value > field.high) return name + ": " + hexByte(value) + " is not a control-character code (0x00-0x1F)";
-        break;
-    case FieldKind::character:
-        if (field.inModemText && value == '$') return name + ": '$' would end the modem text it is sent in";
-        if (value < field.low || value > field.high) return name + ": " + hexByte(value) + " is not a printable character";
-        break;
-    default:
-        break;
+        case FieldKind::number:
+            if (value < field.low || value > field.high)
+                return name + ": " + std::to_string(value) + " is outside " + std::to_string(field.low) + "-" +
+                       std::to_string(field.high);
+            break;
+        case FieldKind::key:
+            if (value > field.high)
+                return name + ": " + hexByte(value) + " is not a control-character code (0x00-0x1F)";
+            break;
+        case FieldKind::character:
+            if (field.inModemText && value == '$') return name + ": '$' would end the modem text it is sent in";
+            if (value < field.low || value > field.high)
+                return name + ": " + hexByte(value) + " is not a printable character";
+            break;
+        default: break;
     }
     return std::nullopt;
 }

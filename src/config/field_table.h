@@ -28,7 +28,7 @@ struct FieldInfo {
     FieldKind kind;
     uint16_t low = 0;
     uint16_t high = 0xFF;
-    int capacity = 0;         // text: bytes including the NUL
+    int capacity = 0;          // text: bytes including the NUL
     bool inModemText = false;  // goes out inside a '$'-ended modem text
 };
 
@@ -44,8 +44,8 @@ bool sameName(std::string_view a, std::string_view b);
 // after it (up to the dial templates) that holds a text too long for that field.
 inline constexpr uint16_t kLogonFieldSize = 13;
 inline constexpr uint16_t kLogonOverflowStart = offset::logonMessage + kLogonFieldSize;  // 0x0209
-inline constexpr uint16_t kLogonOverflowEnd = offset::dialMacros;                         // 0x0A50
-inline constexpr int kLogonTextMax = kLogonOverflowEnd - kLogonOverflowStart - 1;         // 2,118
+inline constexpr uint16_t kLogonOverflowEnd = offset::dialMacros;                        // 0x0A50
+inline constexpr int kLogonTextMax = kLogonOverflowEnd - kLogonOverflowStart - 1;        // 2,118
 
 // The key of each phone library entry, by position.
 inline constexpr std::string_view kLibraryKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

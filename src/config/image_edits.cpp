@@ -41,9 +41,12 @@ std::optional<unsigned> parseNumber(std::string_view s) {
 
 // CTL-x or ^x, x being '@', a letter or one of [ \ ] ^ _.
 std::optional<uint8_t> parseControlName(std::string_view s) {
-    if (s.size() == 5 && sameName(s.substr(0, 4), "CTL-")) s.remove_prefix(4);
-    else if (s.size() == 2 && s[0] == '^') s.remove_prefix(1);
-    else return std::nullopt;
+    if (s.size() == 5 && sameName(s.substr(0, 4), "CTL-"))
+        s.remove_prefix(4);
+    else if (s.size() == 2 && s[0] == '^')
+        s.remove_prefix(1);
+    else
+        return std::nullopt;
     const char c = upper(s[0]);
     if (c < '@' || c > '_') return std::nullopt;
     return static_cast<uint8_t>(c - '@');
@@ -167,13 +170,13 @@ std::optional<int> libraryIndex(std::string_view key) {
 
 std::optional<std::string> setField(ConfigBlock& block, const FieldInfo& field, std::string_view value) {
     switch (field.kind) {
-    case FieldKind::flag: return setFlag(block, field, value);
-    case FieldKind::number: return setNumber(block, field, value);
-    case FieldKind::key: return setKey(block, field, value);
-    case FieldKind::character: return setCharacter(block, field, value);
-    case FieldKind::pointer: return setPointer(block, field, value);
-    case FieldKind::text: return setText(block, field, value);
-    case FieldKind::logonText: return setLogonText(block, field, value);
+        case FieldKind::flag: return setFlag(block, field, value);
+        case FieldKind::number: return setNumber(block, field, value);
+        case FieldKind::key: return setKey(block, field, value);
+        case FieldKind::character: return setCharacter(block, field, value);
+        case FieldKind::pointer: return setPointer(block, field, value);
+        case FieldKind::text: return setText(block, field, value);
+        case FieldKind::logonText: return setLogonText(block, field, value);
     }
     return std::string(field.name) + ": cannot be set";
 }
@@ -261,8 +264,7 @@ std::optional<std::string> setDialMacro(ConfigBlock& block, std::string_view whi
     if (static_cast<int>(bytes.size()) > kDialMacroLength)
         return name + ": " + std::to_string(bytes.size()) + " characters, longer than its " +
                std::to_string(kDialMacroLength);
-    putPadded(block, static_cast<uint16_t>(offset::dialMacros + index * kDialMacroSize), kDialMacroSize,
-              bytes + '$');
+    putPadded(block, static_cast<uint16_t>(offset::dialMacros + index * kDialMacroSize), kDialMacroSize, bytes + '$');
     return std::nullopt;
 }
 

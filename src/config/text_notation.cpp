@@ -11,7 +11,7 @@ struct NamedEscape {
 };
 
 constexpr NamedEscape kEscapes[] = {
-    {'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'e', '\x1B'}, {'a', '\a'},
+    {'r', '\r'}, {'n', '\n'}, {'t', '\t'},  {'e', '\x1B'}, {'a', '\a'},
     {'b', '\b'}, {'f', '\f'}, {'\\', '\\'}, {'"', '"'},
 };
 

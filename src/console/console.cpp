@@ -1,7 +1,8 @@
 #include "console/console.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 
 namespace vandro {
 
@@ -127,9 +128,9 @@ void echoStored(Program& p, const uint8_t* text, int count) {
 }  // namespace
 
 void readLine(Program& p, uint8_t* buffer) {
-    const int capacity = buffer[0];
-    uint8_t& count = buffer[1];
-    uint8_t* text = buffer + 2;
+    const int capacity = lineCapacity(buffer);
+    uint8_t& count = lineCount(buffer);
+    uint8_t* text = lineText(buffer);
     auto clear = [&] {
         for (int i = 0; i < capacity; ++i) text[i] = ' ';
         count = 0;

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/ascii.h"
+
 namespace vandro {
 
 struct Program;
-
-inline constexpr uint8_t CR = 0x0D, LF = 0x0A, BEL = 0x07, BS = 0x08, DEL = 0x7F;
-inline constexpr uint8_t CTL_C = 0x03, CTL_E = 0x05, CTL_R = 0x12, CTL_U = 0x15, CTL_X = 0x18;
 
 void consoleOut(Program& p, uint8_t c);
 void directOut(Program& p, uint8_t c);

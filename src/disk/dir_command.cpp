@@ -2,8 +2,8 @@
 // of the listed drive. The current drive is the same afterwards.
 #include <cstdint>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/bdos.h"
+#include "files/bdos.h"
 
 namespace vandro {
 

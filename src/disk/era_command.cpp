@@ -1,8 +1,8 @@
 // ERA [d:]name: erases every file matching the name or pattern, without asking.
 #include <cstdint>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"

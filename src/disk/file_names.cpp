@@ -1,6 +1,8 @@
 #include "disk/file_names.h"
 
-#include "command/program.h"
+#include <algorithm>
+
+#include "core/program.h"
 
 namespace vandro {
 
@@ -78,9 +80,9 @@ void parseSecondName(Cursor& cursor, uint8_t* pair) {
 
 void parseFileNames(uint8_t* lineBuffer, uint8_t* pair) {
     clearPair(pair);
-    uint8_t* text = lineBuffer + 2;
+    uint8_t* text = lineText(lineBuffer);
     // The buffer holds its capacity and one byte more, whatever the count claims.
-    const int count = lineBuffer[1] < lineBuffer[0] ? lineBuffer[1] : lineBuffer[0];
+    const int count = std::min<int>(lineCount(lineBuffer), lineCapacity(lineBuffer));
     text[count] = kEnd;
     Cursor cursor{text, text + count + 1};
     takeDrivePrefix(cursor, &pair[0]);

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "files/fcb.h"
+
 namespace vandro {
 
 struct Program;
 
-inline constexpr int kFcbSize = 36;
+inline constexpr int kFcbSize = fcb::size;
 
 // Fills the FCB pair from a line buffer (capacity, count, text, one spare byte).
 void parseFileNames(uint8_t* lineBuffer, uint8_t* fcbPair);

@@ -1,8 +1,8 @@
 // LOG [d:]: resets the disk system and makes the drive current; the user number stays.
 #include <cstdint>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 
@@ -23,7 +23,7 @@ void logCommand(Program& p) {
                   "++ Use WRT or DEL before LOG command ++\r\n\r\n\x07");
         return;
     }
-    uint8_t letter = p.commandBuffer[2 + kDriveLetterPosition];
+    uint8_t letter = p.commandBuffer.text()[kDriveLetterPosition];
     if (letter == ' ') letter = static_cast<uint8_t>('A' + p.bdos.currentDisk());
     const int drive = letter - 'A';
     if (drive < 0 || drive >= kDrives) invalidCommand(p);

@@ -4,13 +4,12 @@
 #include <array>
 #include <string_view>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "modem/modem_control.h"
 #include "modem/phone_library.h"
 #include "serial/serial.h"
-#include "terminal/terminal.h"
 
 namespace vandro {
 
@@ -34,8 +33,8 @@ constexpr std::string_view kDialPrompt =
     "\r\nHit RET to abort this function now or"
     "\r\nCTL-X quits while dialing or ringing: ";
 
-uint8_t* entryText(Program& p) { return &p.commandBuffer[2]; }
-uint8_t& entryCount(Program& p) { return p.commandBuffer[1]; }
+uint8_t* entryText(Program& p) { return p.commandBuffer.text(); }
+uint8_t& entryCount(Program& p) { return p.commandBuffer.count(); }
 
 // Keeps the line buffer's form: the entry, then spaces up to the capacity.
 void setEntry(Program& p, const uint8_t* text, int count) {

@@ -1,7 +1,7 @@
 #include "modem/modem_control.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/link.h"
@@ -31,6 +31,12 @@ void resetModem(Program& p) {
     sendModemText(p, kInitText);
 }
 
+void initSerialPort(Program& p) {
+    programUart(p);
+    resetModem(p);
+    settlePause(p);
+}
+
 void speakerOff(Program& p) {
     if (p.modem.speakerMuted) return;
     sendModemText(p, kSpeakerOffText);
@@ -56,12 +62,12 @@ void setCommand(Program& p) {
         uint8_t index;
         uint16_t divisor;
     } kSpeeds[] = {{"300", 1, 384}, {"1200", 5, 96}, {"2400", 6, 48}};
-    std::array<uint8_t, 2 + 10 + 1> entry{10, 0};
+    LineBuffer<10> entry;
     for (;;) {
         printText(p, "Input Baud Rate (300, 1200,2400): ");
         readLine(p, entry.data());
         for (const auto& speed : kSpeeds) {
-            if (!matchKeyword(&entry[2], speed.digits)) continue;
+            if (!matchKeyword(entry.text(), speed.digits)) continue;
             p.serial.lineSpeedIndex = speed.index;
             p.serial.lineDivisor = speed.divisor;
             initSerialPort(p);
@@ -74,14 +80,14 @@ void setCommand(Program& p) {
     }
 }
 
-void disconnectCommand(Program& p) {
+void disconnectLine(Program& p) {
     printText(p, "\r\n<< DISCONNECTED >>\x07\r\n");
     dropLine(p);
     resetModem(p);
     fileStillOpenCheck(p);
 }
 
-void byeCommand(Program& p) {
+void hangUpAndExit(Program& p) {
     if (p.cfg.modemBoard()) drainLine(p);
     if (p.cfg.smartModem()) {
         quietDelay(p, 20);

@@ -1,5 +1,5 @@
-// The modem's command texts and the operations built on them: reset, speaker,
-// drain, and the SET, DSC and BYE commands.
+// The modem's command texts and the operations built on them: the line and modem set
+// up at start, reset, speaker, drain, and the SET, DSC and BYE commands.
 #pragma once
 #include <string_view>
 
@@ -10,12 +10,16 @@ struct Program;
 // Sends a text up to its '$', showing each character as it goes out.
 void sendModemText(Program& p, std::string_view text);
 void resetModem(Program& p);
+// The UART programmed, the modem reset, then the settle pause.
+void initSerialPort(Program& p);
 void speakerOff(Program& p);
 void speakerOn(Program& p);
 void drainLine(Program& p);
 
-void setCommand(Program& p);         // SET
-[[noreturn]] void disconnectCommand(Program& p);  // DSC, the disconnect key, D
-[[noreturn]] void byeCommand(Program& p);         // BYE, a transfer's X
+void setCommand(Program& p);  // SET
+// The work of the disconnect and bye entries (DSC, the disconnect key, a transfer's D;
+// BYE, a transfer's X), run from the top-level loop.
+[[noreturn]] void disconnectLine(Program& p);
+[[noreturn]] void hangUpAndExit(Program& p);
 
 }  // namespace vandro

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 
 namespace vandro {

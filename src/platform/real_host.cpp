@@ -10,13 +10,11 @@
 
 namespace vandro {
 
-RealHost::RealHost(Terminal& terminal, Line& line) : terminal_(terminal), line_(line) {
-    terminal_.enterRaw();
-}
+RealHost::RealHost(ConsoleTty& console, Line& line) : console_(console), line_(line) { console_.enterRaw(); }
 
 RealHost::~RealHost() {
-    terminal_.flush();
-    terminal_.restore();
+    console_.flush();
+    console_.restore();
 }
 
 // The break key sends CTL-C to the remote and changes nothing else.
@@ -32,18 +30,18 @@ bool RealHost::takeBreak() {
 // wait in between only every kCallsPerKeyLook-th call looks. A loop that waits looks
 // each time after its wait, so a slow line never delays a key.
 bool RealHost::keyReady() {
-    bool ready = terminal_.hasKey();
+    bool ready = console_.hasKey();
     if (!ready && (keyLookDue_ || ++callsSinceKeyLook_ >= kCallsPerKeyLook)) {
         keyLookDue_ = false;
         callsSinceKeyLook_ = 0;
-        ready = terminal_.pollKeys();
+        ready = console_.pollKeys();
     }
     takeBreak();
     return ready;
 }
 
 bool RealHost::wantedSourceReady(unsigned sources) {
-    if ((sources & kWaitKey) && terminal_.hasKey()) return true;
+    if ((sources & kWaitKey) && console_.hasKey()) return true;
     return (sources & kWaitLine) && line_.readable();
 }
 
@@ -51,7 +49,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
     keyLookDue_ = true;
     if (takeBreak()) return;
     for (;;) {
-        terminal_.flush();
+        console_.flush();
         line_.flush();
         if (wantedSourceReady(sources)) return;
         const Micros start = clock_.now();
@@ -63,9 +61,9 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         nfds_t count = 0;
         int keyIndex = -1;
         int lineIndex = -1;
-        if ((sources & kWaitKey) && !terminal_.inputEnded()) {
+        if ((sources & kWaitKey) && !console_.inputEnded()) {
             keyIndex = static_cast<int>(count);
-            watch[count++] = pollfd{terminal_.inputFd(), POLLIN, 0};
+            watch[count++] = pollfd{console_.inputFd(), POLLIN, 0};
         }
         // Watched even when the caller waits for keys only: the line may have work of
         // its own behind its descriptor. A line offers it only while it can take more.
@@ -81,10 +79,10 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
             return;
         }
         if (keyIndex >= 0 && watch[keyIndex].revents != 0) {
-            terminal_.readKeys();
+            console_.readKeys();
             // A wait for keys hears at once that none will come; later waits no
             // longer watch the ended input, so they sleep instead of spinning.
-            if (terminal_.inputEnded()) return;
+            if (console_.inputEnded()) return;
         }
         const bool lineWoke = lineIndex >= 0 && watch[lineIndex].revents != 0;
         if (lineWoke || (lineTimer != kForever && clock_.now() >= lineTimer)) line_.service();
@@ -92,9 +90,9 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
 }
 
 void RealHost::notice(const std::string& text) {
-    terminal_.write("\r\n<< ");
-    terminal_.write(text);
-    terminal_.write(" >>\r\n");
+    console_.write("\r\n<< ");
+    console_.write(text);
+    console_.write(" >>\r\n");
 }
 
 }  // namespace vandro

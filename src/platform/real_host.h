@@ -1,4 +1,4 @@
-// The host on the real machine: the console Terminal, a Line (a tty device or the
+// The host on the real machine: the console ConsoleTty, a Line (a tty device or the
 // built-in modem) and the steady clock.
 //
 // waitUntil is the program's one blocking wait. It pushes out console and line output,
@@ -14,15 +14,15 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/line.h"
-#include "platform/terminal.h"
+#include "platform/console_tty.h"
 
 namespace vandro {
 
 class RealHost final : public Host {
 public:
-    // Puts the console in raw mode (throws as Terminal::enterRaw does); the destructor
+    // Puts the console in raw mode (throws as ConsoleTty::enterRaw does); the destructor
     // pushes out what is left and puts the console back.
-    RealHost(Terminal& terminal, Line& line);
+    RealHost(ConsoleTty& console, Line& line);
     ~RealHost() override;
     RealHost(const RealHost&) = delete;
     RealHost& operator=(const RealHost&) = delete;
@@ -31,11 +31,11 @@ public:
     void waitUntil(Micros deadline, unsigned sources) override;
 
     bool keyReady() override;
-    uint8_t takeKey() override { return terminal_.takeKey(); }
-    bool keyboardEnded() override { return terminal_.inputEnded(); }
+    uint8_t takeKey() override { return console_.takeKey(); }
+    bool keyboardEnded() override { return console_.inputEnded(); }
 
-    void consoleWrite(uint8_t byte) override { terminal_.write(byte); }
-    void flushConsole() override { terminal_.flush(); }
+    void consoleWrite(uint8_t byte) override { console_.write(byte); }
+    void flushConsole() override { console_.flush(); }
 
     Line& line() override { return line_; }
 
@@ -53,7 +53,7 @@ private:
     SteadyClock clock_;
     bool keyLookDue_ = true;
     int callsSinceKeyLook_ = 0;
-    Terminal& terminal_;
+    ConsoleTty& console_;
     Line& line_;
 };
 

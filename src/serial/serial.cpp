@@ -1,9 +1,8 @@
 #include "serial/serial.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
-#include "modem/modem_control.h"
 
 namespace vandro {
 
@@ -62,7 +61,7 @@ void pauseFor(Program& p, Micros duration) {
 
 void settlePause(Program& p) { pauseFor(p, Micros(300000)); }
 
-void initSerialPort(Program& p) {
+void programUart(Program& p) {
     p.cfg.set_modemSpeedIndex(p.serial.lineSpeedIndex);
     p.uart.readLineStatus();
     p.uart.writeLineControl(0x03);
@@ -71,8 +70,6 @@ void initSerialPort(Program& p) {
     p.uart.writeDivisorLatch(p.serial.lineDivisor);
     p.uart.writeLineControl(v);
     p.uart.writeModemControl(0x03);
-    resetModem(p);
-    settlePause(p);
 }
 
 void sendBreak(Program& p) {

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/ascii.h"
 #include "platform/clock.h"
 
 namespace vandro {
 
 struct Program;
-
-inline constexpr uint8_t XON = 0x11, XOFF = 0x13;
 
 // Durations of the time base.
 Micros receiveShortDuration(const Program& p);
@@ -33,7 +32,9 @@ void settlePause(Program& p);
 // Sleeps for a duration with nothing to watch.
 void pauseFor(Program& p, Micros duration);
 
-void initSerialPort(Program& p);
+// The 8250 set up for the selected speed, 8N1, DTR and RTS on; the speed index the
+// time-to-send estimate uses follows the line's.
+void programUart(Program& p);
 void sendBreak(Program& p);
 void dropLine(Program& p);
 

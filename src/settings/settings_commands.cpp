@@ -2,8 +2,8 @@
 // for the run; a command switched off by its allow flag answers like an unknown one.
 #include <cstdint>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "settings/settings.h"
 #include "settings/status_lines.h"
@@ -29,16 +29,16 @@ uint8_t readSingleKeyDigit(Program& p) {
 // A typed line whose first character is the digit; the rest of the line is ignored.
 uint8_t readDigitEntry(Program& p) {
     readLine(p, p.commandBuffer.data());
-    const uint8_t first = p.commandBuffer[2];
-    if (p.commandBuffer[1] == 0 || !isDigit(first)) invalidCommand(p);
+    const uint8_t first = p.commandBuffer.text()[0];
+    if (p.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand(p);
     return static_cast<uint8_t>(first - '0');
 }
 
 // Y gives on, N off, an empty line keeps the current value.
 uint8_t askYesNo(Program& p, uint8_t current) {
     readLine(p, p.commandBuffer.data());
-    if (p.commandBuffer[1] == 0) return current;
-    switch (p.commandBuffer[2]) {
+    if (p.commandBuffer.count() == 0) return current;
+    switch (p.commandBuffer.text()[0]) {
         case 'Y': return kOn;
         case 'N': return kOff;
         default: invalidCommand(p);

@@ -1,6 +1,6 @@
 // The "?" display: every current setting on one page, then the prompt.
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "settings/settings.h"
 #include "settings/status_lines.h"

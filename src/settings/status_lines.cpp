@@ -1,6 +1,6 @@
 #include "settings/status_lines.h"
 
-#include "command/program.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "transfer/send_time.h"
 

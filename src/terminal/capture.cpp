@@ -1,7 +1,7 @@
 #include "terminal/capture.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "serial/serial.h"
@@ -42,7 +42,7 @@ void nothingToSave(Program& p, bool atExit) {
     p.bdos.closeFile(captureFcb(p));
     p.bdos.deleteFile(captureFcb(p));
     printText(p, "++ Nothing to save, erasing file ++\r\n\x07");
-    if (!atExit) finishTransfer(p, 1);
+    if (!atExit) finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
 // Writes the buffer's first `records` records. A buffer with nothing captured holds

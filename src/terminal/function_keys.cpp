@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "command/program.h"
+#include "core/program.h"
 #include "terminal/terminal.h"
 
 namespace vandro {

@@ -1,6 +1,6 @@
 #include "terminal/printer.h"
 
-#include "command/program.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "terminal/capture.h"

@@ -1,8 +1,9 @@
 #include "terminal/terminal.h"
 
-#include "command/command_loop.h"
-#include "command/loop_entry.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "modem/modem_control.h"
 #include "serial/serial.h"
@@ -154,7 +155,12 @@ void enterTerminal(Program& p) {
     throw EnterTerminal{};
 }
 
-void terminalLoop(Program& p, int firstReceived) {
+void terminalLoop(Program& p, int firstReceived, bool announce) {
+    if (announce) {
+        printText(p, "\r\n\n(in Terminal-mode now)\r\n\n");
+        waitTransmitReady(p);
+        flushReceiver(p);
+    }
     if (firstReceived >= 0) handleReceived(p, static_cast<uint8_t>(firstReceived));
     for (;;) {
         if (p.cfg.printerAllowed()) printerService(p);
@@ -183,13 +189,6 @@ void handleReceived(Program& p, uint8_t c) {
     captureByte(p, LF);
     printerEcho(p, LF);
     sendByte(p, LF);
-}
-
-void resumeTerminal(Program& p) {
-    printText(p, "\r\n\n(in Terminal-mode now)\r\n\n");
-    waitTransmitReady(p);
-    flushReceiver(p);
-    throw EnterTerminal{};
 }
 
 void sendPacedText(Program& p, std::string_view text) {

@@ -13,9 +13,8 @@ struct Program;
 // The T, E and L commands, once the dispatch has set the mode flags.
 [[noreturn]] void enterTerminal(Program& p);
 // Never returns; a received character handed over by the dialer is handled first.
-[[noreturn]] void terminalLoop(Program& p, int firstReceived);
-// "(in Terminal-mode now)", the receiver emptied, then the loop in its current mode.
-[[noreturn]] void resumeTerminal(Program& p);
+// Announced, it starts with "(in Terminal-mode now)" and the receiver emptied.
+[[noreturn]] void terminalLoop(Program& p, int firstReceived, bool announce);
 // Shows, captures, prints and (in E mode) echoes one received character.
 void handleReceived(Program& p, uint8_t c);
 // Sends a text up to its NUL (or its end), pacing on the remote's echo.

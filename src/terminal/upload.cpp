@@ -1,6 +1,7 @@
 #include "terminal/upload.h"
 
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "serial/serial.h"
@@ -74,7 +75,7 @@ void uploadByte(Program& p, uint8_t b) {
     errorAbort(p, "++ DISK READ ERROR ++$");
 }
 
-uint8_t* recordArea(Program& p) { return &p.commandBuffer[2]; }
+uint8_t* recordArea(Program& p) { return p.commandBuffer.text(); }
 
 // Opens the file the user names; the upload ends at once on a blank line.
 void askForFile(Program& p) {
@@ -83,7 +84,7 @@ void askForFile(Program& p) {
     for (;;) {
         printText(p, "\r\nFile name to send?   (RET to quit): ");
         readLine(p, p.commandBuffer.data());
-        if (p.commandBuffer[2] == ' ') endUpload(p, false);
+        if (p.commandBuffer.text()[0] == ' ') endUpload(p, false);
         parseFileNames(p.commandBuffer.data(), fcb);
         if (p.bdos.openFile(fcb) != 0xFF) return;
         printText(p, "\r\n\x07++ FILE NAME ERROR ++ \r\n");

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "transfer/link.h"
@@ -16,10 +16,10 @@ namespace vandro {
 
 namespace {
 
-constexpr int kNameTypeLength = 11;
-constexpr int kExtent = 12, kCurrentRecord = 32;
-constexpr int kSystemByte = 10;  // bit 7 of the second type character
-constexpr uint8_t kAttributeBit = 0x80;
+constexpr int kNameTypeLength = fcb::nameTypeLength;
+constexpr int kExtent = fcb::extent, kCurrentRecord = fcb::currentRecord;
+constexpr int kSystemByte = fcb::systemByte;
+constexpr uint8_t kAttributeBit = fcb::attributeBit;
 constexpr uint8_t kNoMatch = 0xFF;
 constexpr int kDirectoryEntrySize = 32;
 constexpr uint8_t kNameError = 'u';
@@ -43,12 +43,11 @@ void appendMatch(Program& p) {
 // Parses one word in a buffer of the command line's size, so that no word is cut
 // or overruns it, then walks its matches.
 void addMatchesOf(Program& p, std::string_view word) {
-    std::array<uint8_t, 2 + kCommandCapacity + 1> pattern{};
+    LineBuffer<kCommandCapacity> pattern;
     const size_t length = std::min<size_t>(word.size(), kCommandCapacity);
-    pattern[0] = kCommandCapacity;
-    pattern[1] = static_cast<uint8_t>(length);
+    pattern.count() = static_cast<uint8_t>(length);
     for (int i = 0; i < kCommandCapacity; ++i)
-        pattern[2 + i] = i < static_cast<int>(length) ? toUpper(static_cast<uint8_t>(word[i])) : ' ';
+        pattern.text()[i] = i < static_cast<int>(length) ? toUpper(static_cast<uint8_t>(word[i])) : ' ';
     parseFileNames(pattern.data(), p.defaultFcb());
     while (findNextMatch(p)) appendMatch(p);
 }
@@ -61,8 +60,8 @@ void forEachPattern(const Program& p, Visit visit) {
         for (const std::string& word : p.command.startupWords) visit(std::string_view(word));
         return;
     }
-    const auto* text = reinterpret_cast<const char*>(&p.commandBuffer[2]);
-    const std::string_view line(text, p.commandBuffer[1]);
+    const auto* text = reinterpret_cast<const char*>(p.commandBuffer.text());
+    const std::string_view line(text, p.commandBuffer.count());
     bool first = true;
     size_t at = 0;
     while (at < line.size()) {

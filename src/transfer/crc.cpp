@@ -1,6 +1,6 @@
 #include "transfer/crc.h"
 
-#include "command/program.h"
+#include "core/program.h"
 
 namespace vandro {
 

@@ -5,15 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "platform/clock.h"
 
 namespace vandro {
 
 struct Program;
-
-inline constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, CAN = 0x18, SUB = 0x1A;
-// The receiver's request for records with a CRC-16.
-inline constexpr uint8_t CRC_REQUEST = 'C';
 
 // The Q option: no transfer messages and no keyboard cancel.
 bool quiet(const Program& p);
@@ -32,7 +29,7 @@ void checkKeyboardAbort(Program& p);
 void waitForQuiet(Program& p);
 
 // Tells the remote side with CAN, deletes a file being received, and ends the
-// transfer through finishTransfer from its first step (X and D still apply).
+// transfer through finishTransfer (X and D still apply).
 [[noreturn]] void cancelTransfer(Program& p);
 // Prints the text up to its '$' (or its end), BEL, CR, LF; then as errorAbortSilently.
 [[noreturn]] void errorAbort(Program& p, std::string_view text);

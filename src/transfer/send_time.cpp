@@ -1,7 +1,7 @@
 #include "transfer/send_time.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 
 namespace vandro {
@@ -12,8 +12,16 @@ namespace {
 // padded with zero bytes.
 constexpr int kSpeedNameSlot = 6;
 constexpr char SpeedNameTable[kSpeedCount * kSpeedNameSlot + 1] =
-    "110$\0\0" "300$\0\0" "450$\0\0" "600$\0\0" "710$\0\0"
-    "1200$\0" "2400$\0" "4800$\0" "9600$\0" "19200$";
+    "110$\0\0"
+    "300$\0\0"
+    "450$\0\0"
+    "600$\0\0"
+    "710$\0\0"
+    "1200$\0"
+    "2400$\0"
+    "4800$\0"
+    "9600$\0"
+    "19200$";
 // Records sent per minute at each speed, the acknowledgement turn-around included.
 constexpr uint16_t RecordsPerMinute[kSpeedCount] = {5, 13, 20, 24, 30, 48, 96, 192, 320, 480};
 // 960 / RecordsPerMinute: a remainder of records times this, over 16, is seconds.

@@ -1,7 +1,8 @@
 #include "transfer/transfer_commands.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/batch_names.h"

@@ -12,9 +12,11 @@ void sendCommand(Program& p);
 // Returns only between two files of a batch (with the per-file state reset);
 // otherwise prints "[Transfer completed]" and ends the transfer.
 void finishFile(Program& p);
-// The end of a transfer from the given step (1: with the X and D checks; 3: after
-// them). Continues at the prompt or in terminal mode; never returns.
-[[noreturn]] void finishTransfer(Program& p, int fromStep);
+// Whether the end of a transfer honours the X (bye) and D (disconnect) options: a
+// transfer that ran its course does; an error abort leaves the line as it is.
+enum class LineAfterTransfer { asOptionsSay, leftAsItIs };
+// The end of a transfer: the state reset, then the prompt or terminal mode.
+[[noreturn]] void finishTransfer(Program& p, LineAfterTransfer line);
 // The default FCB's name as NAME.TYP.
 void printFileName(Program& p);
 

@@ -1,10 +1,10 @@
 // How a transfer ends: normally after its last file, by a cancel that tells the
 // remote side, or by an error abort; and the error-count tail with its limit.
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
-#include "modem/modem_control.h"
 #include "serial/serial.h"
 #include "transfer/link.h"
 #include "transfer/transfer_commands.h"
@@ -44,12 +44,14 @@ void finishFile(Program& p) {
     }
     checkKeyboardAbort(p);
     printText(p, "\r\n[Transfer completed]\r\n\x07");
-    finishTransfer(p, 1);
+    finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
-void finishTransfer(Program& p, int fromStep) {
-    if (fromStep <= 1 && optionGiven(p, 'X')) byeCommand(p);
-    if (fromStep <= 2 && optionGiven(p, 'D')) disconnectCommand(p);
+void finishTransfer(Program& p, LineAfterTransfer line) {
+    if (line == LineAfterTransfer::asOptionsSay) {
+        if (optionGiven(p, 'X')) byeCommand(p);
+        if (optionGiven(p, 'D')) disconnectCommand(p);
+    }
     TransferState& t = p.transfer;
     t.crcInEffect = 0;
     t.firstSohSeen = 0;
@@ -93,7 +95,7 @@ void cancelTransfer(Program& p) {
     } else {
         printText(p, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }
-    finishTransfer(p, 1);
+    finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
 void errorAbort(Program& p, std::string_view text) {
@@ -105,7 +107,7 @@ void errorAbort(Program& p, std::string_view text) {
 void errorAbortSilently(Program& p) {
     p.transfer.transferFailed = 1;
     if (optionGiven(p, 'B')) cancelTransfer(p);
-    finishTransfer(p, 3);
+    finishTransfer(p, LineAfterTransfer::leftAsItIs);
 }
 
 void reportErrorCount(Program& p) {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
-#include "platform/bdos_names.h"
+#include "files/bdos_names.h"
 #include "transfer/link.h"
 #include "transfer/send_time.h"
 
@@ -15,16 +16,16 @@ namespace vandro {
 
 namespace {
 
-// FCB fields (offsets into the 36 bytes).
-constexpr int kDrive = 0, kName = 1, kType = 9, kExtent = 12, kS2 = 14, kNewName = 16;
-constexpr int kCurrentRecord = 32, kRandomRecord = 33;
-constexpr int kNameTypeLength = 11;
-constexpr int kNameLength = 8;
+constexpr int kDrive = fcb::drive, kName = fcb::name, kType = fcb::type, kExtent = fcb::extent, kS2 = fcb::s2,
+              kNewName = fcb::newName;
+constexpr int kCurrentRecord = fcb::currentRecord, kRandomRecord = fcb::randomRecord;
+constexpr int kNameTypeLength = fcb::nameTypeLength;
+constexpr int kNameLength = fcb::nameLength;
 constexpr uint8_t kNotFound = 0xFF;
 constexpr uint8_t kEndOfFile = 1;
-constexpr uint8_t kAttributeBit = 0x80;
-constexpr int kReadOnlyByte = kType;
-constexpr int kSystemByte = kType + 1;
+constexpr uint8_t kAttributeBit = fcb::attributeBit;
+constexpr int kReadOnlyByte = fcb::readOnlyByte;
+constexpr int kSystemByte = fcb::systemByte;
 constexpr int kDirectoryEntrySize = 32;
 constexpr int kMaxBufferRecords = kTransferBufferSize / kRecordSize;
 
@@ -143,8 +144,6 @@ void closeTransferFile(Program& p) {
     if (p.bdos.closeFile(fcbOf(p)) == kNotFound) errorAbortSilently(p);
     p.transfer.receiveFileCreated = false;
 }
-
-void deleteTransferFile(Program& p) { p.bdos.deleteFile(fcbOf(p)); }
 
 bool deleteUnfinishedFile(Program& p) {
     TransferState& t = p.transfer;

@@ -26,7 +26,6 @@ void measureSendFile(Program& p);
 // Opens the file to send and prints the time-to-send message.
 void openSendFile(Program& p);
 void closeTransferFile(Program& p);
-void deleteTransferFile(Program& p);
 // The cancel's part: closes and deletes the file this transfer made, if any; true
 // when such a file was there and is gone.
 bool deleteUnfinishedFile(Program& p);

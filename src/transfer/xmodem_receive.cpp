@@ -1,7 +1,7 @@
 #include "transfer/xmodem_receive.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "transfer/crc.h"
 #include "transfer/link.h"

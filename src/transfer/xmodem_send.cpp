@@ -1,7 +1,8 @@
 #include "transfer/xmodem_send.h"
 
-#include "command/command_loop.h"
-#include "command/program.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "transfer/crc.h"
 #include "transfer/link.h"

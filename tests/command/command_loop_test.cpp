@@ -16,7 +16,8 @@ TEST(StartUp, ShowsBannerSignOnModemTextsAndPrompt) {
         "\r\nVANDRO - (type M for Menu)\r\n"
         "Generic Version (standard BDOS calls) for IBM-PC\r\n"
         "ATZ\rAT Q0 E0 M1 S7=12 S0=254\r"
-        "\r\n" + kPrompt;
+        "\r\n" +
+        kPrompt;
     EXPECT_EQ(w.screen(), expected);
     EXPECT_EQ(w.remote.received(), "ATZ\rAT Q0 E0 M1 S7=12 S0=254\r");
     EXPECT_EQ(w.remote.speed(), 1200u);
@@ -104,9 +105,8 @@ TEST(SelectDriveUser, DrivesAndUsers) {
         const char* prompt;  // the prompt after the line
         bool invalid;
     } cases[] = {
-        {"B:\r", "B>>COMMAND: ", false},     {"B: 3\r", "B3>>COMMAND: ", false},
-        {"B: 12\r", "B12>>COMMAND: ", false}, {"B: 1\r", "B1>>COMMAND: ", false},
-        {"B: 19\r", "B>>COMMAND: ", true},   {"B: 99\r", "B9>>COMMAND: ", false},
+        {"B:\r", "B>>COMMAND: ", false},    {"B: 3\r", "B3>>COMMAND: ", false}, {"B: 12\r", "B12>>COMMAND: ", false},
+        {"B: 1\r", "B1>>COMMAND: ", false}, {"B: 19\r", "B>>COMMAND: ", true},  {"B: 99\r", "B9>>COMMAND: ", false},
         {"Q:\r", "A>>COMMAND: ", true},
     };
     for (const Case& c : cases) {
@@ -123,11 +123,11 @@ TEST(SelectDriveUser, DrivesAndUsers) {
 TEST(Options, LettersAndTheirRules) {
     World w;
     Program& p = w.program();
-    p.commandBuffer[1] = 0;
+    p.commandBuffer.count() = 0;
     auto parse = [&](const char* line) {
         std::string text(line);
-        p.commandBuffer[1] = static_cast<uint8_t>(text.size());
-        for (size_t i = 0; i < 128; ++i) p.commandBuffer[2 + i] = i < text.size() ? text[i] : ' ';
+        p.commandBuffer.count() = static_cast<uint8_t>(text.size());
+        for (size_t i = 0; i < 128; ++i) p.commandBuffer.text()[i] = i < text.size() ? text[i] : ' ';
         p.command.optionTable = kOptionTemplate;
         parseFileNames(p.commandBuffer.data(), p.defaultFcb());
         parseOptions(p);

@@ -58,13 +58,22 @@ TEST(ValidateImage, RefusesWhatTheProgramCannotRelyOn) {
         void (*damage)(ConfigBlock&);
     } cases[] = {
         {"PhoneLibrary", [](ConfigBlock& b) { b.at(offset::phoneLibrary + 40) = '$'; }},
-        {"signOnText", [](ConfigBlock& b) { for (int i = 0; i < kSignOnCapacity; ++i) b.at(offset::signOnText + i) = 'x'; }},
-        {"clearToEndSequence", [](ConfigBlock& b) { for (int i = 0; i < 5; ++i) b.at(offset::clearToEndSequence + i) = 'x'; }},
+        {"signOnText",
+         [](ConfigBlock& b) {
+             for (int i = 0; i < kSignOnCapacity; ++i) b.at(offset::signOnText + i) = 'x';
+         }},
+        {"clearToEndSequence",
+         [](ConfigBlock& b) {
+             for (int i = 0; i < 5; ++i) b.at(offset::clearToEndSequence + i) = 'x';
+         }},
         {"transferBufferRecords", [](ConfigBlock& b) { b.set_transferBufferRecords(0); }},
         {"transferBufferRecords", [](ConfigBlock& b) { b.set_transferBufferRecords(129); }},
         {"logonPointer", [](ConfigBlock& b) { b.set_logonPointer(0x2000); }},
         {"logonPointer", [](ConfigBlock& b) { b.set_logonPointer(0x0080); }},
-        {"DialMacros", [](ConfigBlock& b) { for (int i = 0; i < 24; ++i) b.at(offset::dialMacros + i) = ','; }},
+        {"DialMacros",
+         [](ConfigBlock& b) {
+             for (int i = 0; i < 24; ++i) b.at(offset::dialMacros + i) = ',';
+         }},
     };
     for (const Case& c : cases) {
         ConfigBlock b;

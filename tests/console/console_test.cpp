@@ -35,8 +35,15 @@ TEST(ReadLine, EditingKeys) {
         {"\x08\r", "", "\r\n"},
         {"AB\x08\r", "A", "AB\x08 \x08\r\n"},
         {"AB\x7F\r", "A", "AB\x08 \x08\r\n"},
-        {"AB\x15" "C\r", "C", "AB#\r\nC\r\n"},
-        {"A\x0E" "B\x12\r", "A\x0E" "B", "AB#\r\nA\x0E" "B\r\n"},
+        {"AB\x15"
+         "C\r",
+         "C", "AB#\r\nC\r\n"},
+        {"A\x0E"
+         "B\x12\r",
+         "A\x0E"
+         "B",
+         "AB#\r\nA\x0E"
+         "B\r\n"},
         {"\x05", "\x05", "\r\n"},
     };
     for (const Case& c : cases) {
@@ -47,7 +54,10 @@ TEST(ReadLine, EditingKeys) {
 }
 
 TEST(ReadLine, AFullBufferRingsAndRefusesEvenCtlE) {
-    const Edited e = edit("ABC\x05" "D\r", 3);
+    const Edited e = edit(
+        "ABC\x05"
+        "D\r",
+        3);
     EXPECT_EQ(e.text, "ABC");
     EXPECT_EQ(e.shown, "ABC\x07\x07\r\n");
     EXPECT_EQ(edit(std::string(129, 'X') + "\r").shown, std::string(128, 'X') + "\x07\r\n");

@@ -53,7 +53,8 @@ std::string dirShows(const std::string& typed, char drive, const std::string& na
 
 TEST(Dir, ListsEveryFileInColumnsOfDirColumns) {
     World w;
-    for (const char* name : {"G.BAS", "B.TXT", "C", "DDDDDDDD.XYZ", "E.Z", "F.DOC", "A.COM"}) w.writeFile('A', name, "x");
+    for (const char* name : {"G.BAS", "B.TXT", "C", "DDDDDDDD.XYZ", "E.Z", "F.DOC", "A.COM"})
+        w.writeFile('A', name, "x");
     w.keys("DIR\r");
     w.run();
     EXPECT_EQ(listing(w), dirShows("DIR", 'A',
@@ -148,9 +149,9 @@ TEST(Dir, ADriveBeyondPIsRefused) {
 TEST(Dir, HostFilesThatAreNoCpmNamesAreLeftOut) {
     World w;
     const std::string a = w.drivePath('A');
-    for (const char* name : {"a very long name.txt", "with space", "toolongname.txt", "short.text", ".hidden",
-                             "..dots", "trailing.", "two.dots.txt", "star*.txt", "q?.txt", "semi;colon",
-                             "caf\xc3\xa9.txt", "ok.txt", "GOOD"})
+    for (const char* name :
+         {"a very long name.txt", "with space", "toolongname.txt", "short.text", ".hidden", "..dots", "trailing.",
+          "two.dots.txt", "star*.txt", "q?.txt", "semi;colon", "caf\xc3\xa9.txt", "ok.txt", "GOOD"})
         w.writeFile('A', name, "data");
     mkdir((a + "/SUBDIR").c_str(), 0755);
     mkdir((a + "/7").c_str(), 0755);
@@ -159,8 +160,8 @@ TEST(Dir, HostFilesThatAreNoCpmNamesAreLeftOut) {
     ASSERT_EQ(mkfifo((a + "/FIFO").c_str(), 0600), 0);
     w.keys("DIR\rDIR *.TXT\r");
     w.run();
-    EXPECT_EQ(listing(w), dirShows("DIR", 'A', "GOOD    .    : OK      .TXT") +
-                              dirShows("DIR *.TXT", 'A', "OK      .TXT"));
+    EXPECT_EQ(listing(w),
+              dirShows("DIR", 'A', "GOOD    .    : OK      .TXT") + dirShows("DIR *.TXT", 'A', "OK      .TXT"));
 }
 
 TEST(Dir, AttributeBitsDoNotReachTheScreen) {
@@ -190,10 +191,10 @@ TEST(FreeKilobytes, WholeKilobytesWithoutOverflow) {
         Bdos::FreeSpace space;
         uint64_t kilobytes;
     } cases[] = {
-        {{8, 1, 128}, 1},                       // 1024 bytes
-        {{4, 3, 128}, 1},                       // 1536 bytes: the remainder is dropped
+        {{8, 1, 128}, 1},  // 1024 bytes
+        {{4, 3, 128}, 1},  // 1536 bytes: the remainder is dropped
         {{8, 0, 128}, 0},
-        {{8, 16384, 128}, 16384},               // 16 MB
+        {{8, 16384, 128}, 16384},                // 16 MB
         {{8, 0xFFFFFFFFu, 128}, 0xFFFFFFFFull},  // 4 TiB: the product needs more than 32 bits
         {{64, 0xFFFFFFFFu, 512}, 0xFFFFFFFFull * 32},
     };

@@ -91,8 +91,8 @@ TEST(Era, TheSearchLeavesTheRecordBufferAlone) {
     std::fill(p.transferBuffer.begin(), p.transferBuffer.end(), 0x5A);
     p.bdos.setDta(p.transferBuffer.data());
     const std::string line = "ERA GONE.TXT";
-    p.commandBuffer[1] = static_cast<uint8_t>(line.size());
-    for (size_t i = 0; i < 128; ++i) p.commandBuffer[2 + i] = i < line.size() ? line[i] : ' ';
+    p.commandBuffer.count() = static_cast<uint8_t>(line.size());
+    for (size_t i = 0; i < 128; ++i) p.commandBuffer.text()[i] = i < line.size() ? line[i] : ' ';
     eraCommand(p);
     EXPECT_TRUE(std::all_of(p.transferBuffer.begin(), p.transferBuffer.end(), [](uint8_t b) { return b == 0x5A; }));
     EXPECT_EQ(p.bdos.dta(), p.transferBuffer.data());

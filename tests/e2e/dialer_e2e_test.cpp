@@ -132,7 +132,7 @@ TEST(DialerE2e, RefusedAndUnknownNumbersAskToRedial) {
         const char* typed;
         const char* outcome;
     } cases[] = {
-        {"CAL A\r", "\r\n\nBusy."},           // listed, but the port refuses
+        {"CAL A\r", "\r\n\nBusy."},              // listed, but the port refuses
         {"CAL 555-0199\r", "\r\n\nNo answer."},  // not in the book
     };
     for (const Case& c : cases) {
@@ -233,8 +233,10 @@ struct TelnetInput {
             const uint8_t c = static_cast<uint8_t>(ch);
             switch (s) {
                 case S::data:
-                    if (c == 0xFF) s = S::iac;
-                    else out.push_back(ch);
+                    if (c == 0xFF)
+                        s = S::iac;
+                    else
+                        out.push_back(ch);
                     break;
                 case S::iac:
                     if (c == 0xFF) {
@@ -249,7 +251,9 @@ struct TelnetInput {
                     }
                     break;
                 case S::option: s = S::data; break;
-                case S::sub: if (c == 0xFF) s = S::subIac; break;
+                case S::sub:
+                    if (c == 0xFF) s = S::subIac;
+                    break;
                 case S::subIac: s = c == 240 ? S::data : S::sub; break;
             }
         }

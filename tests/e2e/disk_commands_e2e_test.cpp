@@ -17,9 +17,10 @@ TEST(DiskCommands, DirEraAndLogOnAMappedDrive) {
     v.type("M\r");
     ASSERT_TRUE(v.expect("HIT any KEY to CONTINUE"));
     v.type(" ");
-    ASSERT_TRUE(v.expect("DIR - List directory and space free (may specify drive)\r\n"
-                         "ERA - Erase file (may specify drive)\r\n"
-                         "LOG - Change default drive/user no. (specify drive/user)\r\n"));
+    ASSERT_TRUE(
+        v.expect("DIR - List directory and space free (may specify drive)\r\n"
+                 "ERA - Erase file (may specify drive)\r\n"
+                 "LOG - Change default drive/user no. (specify drive/user)\r\n"));
     ASSERT_TRUE(v.expect("HIT any KEY to CONTINUE"));
     v.type("\x03");
     ASSERT_TRUE(v.expect("A>>COMMAND: "));
@@ -59,19 +60,20 @@ TEST(DiskCommands, QuestionMarkDisplaysTheCurrentSettings) {
     v.type("TCC\r");
     ASSERT_TRUE(v.expect("Mode: CHECKSUM\r\n\r\nA>>COMMAND: "));
     v.type("?\r");
-    ASSERT_TRUE(v.expect("                Current Settings\r\n\n"
-                         "Mode: CHECKSUM\r\n"
-                         "Backspace is backspace\r\n"
-                         "Modem speed is 1200 bps \r\n"
-                         "Terminal mode file buffer is inactive\r\n"
-                         "Unused portion of buffer is 16186 bytes\r\n"
-                         "Use CTL-^ to send local command to remote\r\n"
-                         "LF sent after CR in \"L\" or \"T\" for a disk file\r\n"
-                         "XOFF testing used in terminal mode file output\r\n"
-                         "XON NOT automatically tested after CR in terminal mode file output\r\n"
-                         "\r\nChar. delay (terminal file mode) is:  20 ms. per character\r\n"
-                         "Line  delay (terminal file mode) is: 500 ms. per character\r\n"
-                         "\r\n\r\n\r\n\r\nA>>COMMAND: "));
+    ASSERT_TRUE(
+        v.expect("                Current Settings\r\n\n"
+                 "Mode: CHECKSUM\r\n"
+                 "Backspace is backspace\r\n"
+                 "Modem speed is 1200 bps \r\n"
+                 "Terminal mode file buffer is inactive\r\n"
+                 "Unused portion of buffer is 16186 bytes\r\n"
+                 "Use CTL-^ to send local command to remote\r\n"
+                 "LF sent after CR in \"L\" or \"T\" for a disk file\r\n"
+                 "XOFF testing used in terminal mode file output\r\n"
+                 "XON NOT automatically tested after CR in terminal mode file output\r\n"
+                 "\r\nChar. delay (terminal file mode) is:  20 ms. per character\r\n"
+                 "Line  delay (terminal file mode) is: 500 ms. per character\r\n"
+                 "\r\n\r\n\r\n\r\nA>>COMMAND: "));
     v.type("DOS\r");
     EXPECT_EQ(v.waitExit(), 0);
 }

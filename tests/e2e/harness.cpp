@@ -164,8 +164,10 @@ std::string LinePty::readFor(Millis total) {
         const auto left = std::chrono::duration_cast<Millis>(end - Clock::now());
         if (pollOne(master_, POLLIN, left) <= 0) continue;
         const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(10000);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            usleep(10000);
     }
     return got;
 }
@@ -178,8 +180,10 @@ std::string LinePty::readUntil(const std::string& text, Millis limit) {
         const auto left = std::chrono::duration_cast<Millis>(end - Clock::now());
         if (pollOne(master_, POLLIN, left) <= 0) continue;
         const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(10000);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            usleep(10000);
     }
     return got;
 }

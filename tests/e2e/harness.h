@@ -96,8 +96,8 @@ private:
 class Peer {
 public:
     using Filter = std::function<std::string(const std::string&)>;
-    Peer(const std::vector<std::string>& argv, int lineFd, const std::string& cwd = "",
-         Filter toLine = {}, Filter fromLine = {});
+    Peer(const std::vector<std::string>& argv, int lineFd, const std::string& cwd = "", Filter toLine = {},
+         Filter fromLine = {});
     ~Peer();
     // Waits for the peer to end: its exit status, or nothing on time-out.
     std::optional<int> wait(Millis limit);

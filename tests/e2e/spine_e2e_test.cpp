@@ -62,8 +62,9 @@ TEST(Spine, ALockedDeviceIsRefusedWithTheHoldersPid) {
     ASSERT_TRUE(first.expect("A>>COMMAND: "));
     Vandro second({"--line", line.slaveName()}, dir.path());
     EXPECT_EQ(second.waitExit(), 1);
-    EXPECT_NE(second.screen().find("vandro: " + line.slaveName() + " is in use by process " + std::to_string(first.pid())),
-              std::string::npos)
+    EXPECT_NE(
+        second.screen().find("vandro: " + line.slaveName() + " is in use by process " + std::to_string(first.pid())),
+        std::string::npos)
         << second.screen();
     EXPECT_EQ(second.screen().find("vandro: vandro:"), std::string::npos) << second.screen();
     first.type("DOS\r");

@@ -20,13 +20,13 @@ struct Pair {
     LineBridge bridge{sendLine.master(), receiveLine.master()};
 
     std::unique_ptr<Vandro> receiver() {
-        return std::make_unique<Vandro>(
-            std::vector<std::string>{"--line", receiveLine.slaveName(), "--nolock", "--patch", fastImage(receiveDir),
-                                     "RB"},
-            receiveDir.path());
+        return std::make_unique<Vandro>(std::vector<std::string>{"--line", receiveLine.slaveName(), "--nolock",
+                                                                 "--patch", fastImage(receiveDir), "RB"},
+                                        receiveDir.path());
     }
     std::unique_ptr<Vandro> sender(std::vector<std::string> patterns) {
-        std::vector<std::string> args = {"--line", sendLine.slaveName(), "--nolock", "--patch", fastImage(sendDir), "SB"};
+        std::vector<std::string> args = {"--line",  sendLine.slaveName(), "--nolock",
+                                         "--patch", fastImage(sendDir),   "SB"};
         args.insert(args.end(), patterns.begin(), patterns.end());
         return std::make_unique<Vandro>(args, sendDir.path());
     }
@@ -69,7 +69,8 @@ TEST(TransferBatch, TwoVandrosMoveEveryMatchingFile) {
     for (Vandro* v : {sender.get(), receiver.get()}) {
         const std::string s = v->screen();
         size_t n = 0;
-        for (size_t at = s.find(" Transferred\r\n"); at != std::string::npos; at = s.find(" Transferred\r\n", at + 1)) ++n;
+        for (size_t at = s.find(" Transferred\r\n"); at != std::string::npos; at = s.find(" Transferred\r\n", at + 1))
+            ++n;
         EXPECT_EQ(n, 6u) << s;
     }
     // The sent files are only read.

@@ -24,7 +24,8 @@ TEST(DialerEntry, CommandLineCShowsTheLibraryAndAsks) {
     w.run({"C"});
     const std::string newPage = "\r" + std::string(12, '\n');
     EXPECT_EQ(screenFrom(w, newPage), newPage + dialDisplay() + kDialPrompt);
-    EXPECT_EQ(testEntry(0) + "   " + testEntry(18), "A=System 00...............555-0100   S=System 18...............555-0118");
+    EXPECT_EQ(testEntry(0) + "   " + testEntry(18),
+              "A=System 00...............555-0100   S=System 18...............555-0118");
     // C on the command line: the port is left alone and the modem gets nothing.
     EXPECT_EQ(w.remote.received(), "");
 }
@@ -102,8 +103,9 @@ TEST(DialerEntry, RingbackIsRefusedAfterTheDigitsWithoutACr) {
         w.keys(c.typed);
         w.run({"C"});
         EXPECT_EQ(w.remote.received(), c.sent) << c.typed;
-        EXPECT_NE(w.screen().find(std::string(c.shown) + "\r\n++ No ringback for Smartmodem ++\r\n\r\n" + kCommandPrompt),
-                  std::string::npos)
+        EXPECT_NE(
+            w.screen().find(std::string(c.shown) + "\r\n++ No ringback for Smartmodem ++\r\n\r\n" + kCommandPrompt),
+            std::string::npos)
             << c.typed;
         // The plain exit drops the line.
         ASSERT_EQ(w.remote.dtrHistory().size(), 2u) << c.typed;

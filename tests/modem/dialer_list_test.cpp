@@ -25,10 +25,10 @@ TEST(DialList, SlashListDialsInTurnAndConnectsStraightToTerminalMode) {
     w.run({"C"});
     EXPECT_EQ(modem.dials(), digitsOf({0, 1, 2, 0}));
     EXPECT_EQ(w.screen().find("Redial?"), std::string::npos);
-    EXPECT_NE(w.screen().find("ATDP " + testEntry(0) + " - try #1 \rATDP " + testEntry(1) + " - try #2 \rATDP " +
-                              testEntry(2) + " - try #3 \rATDP " + testEntry(0) + " - try #4 " + kConnected +
-                              kTerminalNow),
-              std::string::npos);
+    EXPECT_NE(
+        w.screen().find("ATDP " + testEntry(0) + " - try #1 \rATDP " + testEntry(1) + " - try #2 \rATDP " +
+                        testEntry(2) + " - try #3 \rATDP " + testEntry(0) + " - try #4 " + kConnected + kTerminalNow),
+        std::string::npos);
 }
 
 TEST(DialList, CommaListRingsTheBellEverySecondUntilAKey) {
@@ -76,12 +76,8 @@ TEST(DialList, ListsAreKeysWithASeparatorAfterEach) {
         std::string firstDial;
         bool list;  // dialled again without the redial question
     } cases[] = {
-        {"1/2", testDigits(27), true},
-        {"A/B,C", testDigits(0), true},
-        {"A,", testDigits(0), true},
-        {"9,1-23", "9,123", false},
-        {"9,123", "9,123", false},
-        {"A/BC", "", false},
+        {"1/2", testDigits(27), true}, {"A/B,C", testDigits(0), true}, {"A,", testDigits(0), true},
+        {"9,1-23", "9,123", false},    {"9,123", "9,123", false},      {"A/BC", "", false},
     };
     for (const Case& c : cases) {
         World w;

@@ -11,7 +11,7 @@ namespace {
 const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
 
 struct Dialled {
-    std::string screen;         // from the first dial command on
+    std::string screen;  // from the first dial command on
     std::vector<std::string> dials;
     std::string sent;
     std::vector<Remote::Dtr> dtr;
@@ -142,8 +142,8 @@ TEST(DialerResult, OtherKeysWhileDiallingAreDropped) {
     World w;
     ScriptedModem modem(w, {kBusy, kConnect});
     w.keys("555\r");
-    w.keysAfter("ATDP ", "Q");   // read and dropped while the digits go out
-    w.keysAfter("try #1 ", "N"); // read and dropped while the result is awaited
+    w.keysAfter("ATDP ", "Q");    // read and dropped while the digits go out
+    w.keysAfter("try #1 ", "N");  // read and dropped while the result is awaited
     w.keysAfter(kRedialQuestion, "Y");
     w.run({"C"});
     EXPECT_EQ(w.remote.received(), "ATDP 555\rATDP 555\r");

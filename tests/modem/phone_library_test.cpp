@@ -17,8 +17,8 @@ TEST(PhoneLibrary, KeysSelectEntriesByPosition) {
         char key;
         int entry;  // -1: refused
     } cases[] = {
-        {'A', 0}, {'B', 1}, {'Z', 25}, {'0', 26}, {'5', 31}, {'9', 35},
-        {'@', -1}, {'[', -1}, {'/', -1}, {':', -1}, {'a', -1}, {' ', -1}, {'\0', -1},
+        {'A', 0},  {'B', 1},  {'Z', 25}, {'0', 26}, {'5', 31}, {'9', 35},  {'@', -1},
+        {'[', -1}, {'/', -1}, {':', -1}, {'a', -1}, {' ', -1}, {'\0', -1},
     };
     for (const Case& c : cases) {
         const auto entry = findLibraryEntry(w.program(), c.key);

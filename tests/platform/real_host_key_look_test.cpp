@@ -7,8 +7,8 @@
 
 #include "platform/real_host.h"
 #include "platform/signals.h"
-#include "platform/tty_line.h"
-#include "pty_pair.h"
+#include "line/tty_line.h"
+#include "sim/pty_pair.h"
 
 namespace vandro {
 namespace {
@@ -28,8 +28,8 @@ protected:
     PtyPair console;
     PtyPair remote;
     TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
-    Terminal terminal{console.slave, console.slave};
-    RealHost host{terminal, line};
+    ConsoleTty tty{console.slave, console.slave};
+    RealHost host{tty, line};
 };
 
 TEST_F(RealHostKeyLook, ABusyLoopSeesAKeyWithinAFewHundredLooks) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/signals.h"
-#include "platform/tty_line.h"
-#include "pty_pair.h"
+#include "line/tty_line.h"
+#include "sim/pty_pair.h"
 
 namespace vandro {
 namespace {
@@ -37,8 +37,8 @@ protected:
     PtyPair console;
     PtyPair remote;
     TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
-    Terminal terminal{console.slave, console.slave};
-    RealHost host{terminal, line};
+    ConsoleTty tty{console.slave, console.slave};
+    RealHost host{tty, line};
 };
 
 TEST_F(RealHostTest, PutsTheConsoleInRawModeAndWritesItsOutputAtTheWait) {
@@ -175,8 +175,8 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
     ASSERT_EQ(symlink(first->slavePath.c_str(), port.c_str()), 0);
     PtyPair console;
     TtyLine line(port, {.configure = true, .lock = false});
-    Terminal terminal(console.slave, console.slave);
-    RealHost host(terminal, line);
+    ConsoleTty tty(console.slave, console.slave);
+    RealHost host(tty, line);
     line.setNotice([&](const std::string& text) { host.notice(text); });
 
     first->closeMaster();
@@ -190,8 +190,7 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
     const Micros deadline = host.now() + 1500ms;
     while (host.now() < deadline) host.waitUntil(deadline, kWaitKey);
     EXPECT_FALSE(line.lost());
-    EXPECT_EQ(console.receive(4096, 200),
-              "\r\n<< Line lost: " + port + " >>\r\n\r\n<< Line back: " + port + " >>\r\n");
+    EXPECT_EQ(console.receive(4096, 200), "\r\n<< Line lost: " + port + " >>\r\n\r\n<< Line back: " + port + " >>\r\n");
 }
 
 TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
@@ -202,8 +201,8 @@ TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
     PtyPair remote;
     TtyLine line(remote.slavePath, {.configure = true, .lock = false});
     {
-        Terminal terminal(input[0], output[1]);
-        RealHost host(terminal, line);
+        ConsoleTty tty(input[0], output[1]);
+        RealHost host(tty, line);
         ASSERT_EQ(write(input[1], "x", 1), 1);
         close(input[1]);
         const Micros cpuBefore = threadCpuTime();
@@ -231,8 +230,8 @@ TEST(RealHost, AWaitForKeysReturnsWhenTheConsoleInputEnds) {
     PtyPair remote;
     TtyLine line(remote.slavePath, {.configure = true, .lock = false});
     {
-        Terminal terminal(input[0], output[1]);
-        RealHost host(terminal, line);
+        ConsoleTty tty(input[0], output[1]);
+        RealHost host(tty, line);
         std::thread writerLeaves([&] {
             std::this_thread::sleep_for(100ms);
             close(input[1]);

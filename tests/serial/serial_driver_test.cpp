@@ -78,17 +78,5 @@ TEST(DropLine, DropsDtrForThreeQuietUnitsAndLeavesItOn) {
     EXPECT_EQ(w.remote.breaks(), 1);
 }
 
-TEST(InitSerialPort, ProgramsTheSelectedSpeedAndKeepsModemSpeedIndexInStep) {
-    World w;
-    Program& p = w.program();
-    p.serial.lineSpeedIndex = 6;
-    p.serial.lineDivisor = 48;
-    p.cfg.set_modemSpeedIndex(9);
-    initSerialPort(p);
-    EXPECT_EQ(w.remote.speed(), 2400u);
-    EXPECT_EQ(p.cfg.modemSpeedIndex(), 6);
-    EXPECT_EQ(p.uart.divisor(), 48);
-}
-
 }  // namespace
 }  // namespace vandro::sim

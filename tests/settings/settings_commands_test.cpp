@@ -58,8 +58,7 @@ TEST(Spd, ANonDigitIsRefusedAndKeepsWhatWasStoredBefore) {
         World w;
         w.keys(std::string("SPD\r") + c.keys);
         w.run();
-        EXPECT_EQ(afterFirstPrompt(w), "SPD\r\n\r\n" + std::string(c.shown) + kInvalid + "\r\n" + kPrompt)
-            << c.keys;
+        EXPECT_EQ(afterFirstPrompt(w), "SPD\r\n\r\n" + std::string(c.shown) + kInvalid + "\r\n" + kPrompt) << c.keys;
         EXPECT_EQ(w.config().charDelay(), c.charDelay) << c.keys;
         EXPECT_EQ(w.config().lineDelay(), c.lineDelay) << c.keys;
     }
@@ -88,13 +87,12 @@ TEST(Tim, TakesEveryDigitUpToNineteenThousandTwoHundred) {
     switchOffModemSpeed(w.config());
     w.keys("TIM\r9\r");
     w.run();
-    EXPECT_EQ(afterFirstPrompt(w),
-              commandShows("TIM",
-                           "Use 0-8 to give baud rate for S mode time-to-send message,\r\n"
-                           "where 0=110, 1=300, 2=450, 3=600, 4=710, 5=1200, 6=2400, \r\n"
-                           "7=4800 8=9600 and 9=19200 Baud.\r\n\n"
-                           "Enter value: 9\r\n"
-                           "Rate for the S mode time-to-send message is set to 19200 bps \r\n"));
+    EXPECT_EQ(afterFirstPrompt(w), commandShows("TIM",
+                                                "Use 0-8 to give baud rate for S mode time-to-send message,\r\n"
+                                                "where 0=110, 1=300, 2=450, 3=600, 4=710, 5=1200, 6=2400, \r\n"
+                                                "7=4800 8=9600 and 9=19200 Baud.\r\n\n"
+                                                "Enter value: 9\r\n"
+                                                "Rate for the S mode time-to-send message is set to 19200 bps \r\n"));
     EXPECT_EQ(w.config().modemSpeedIndex(), 9);
 }
 
@@ -105,8 +103,8 @@ TEST(Tim, EntryForms) {
         uint8_t index;
         const char* speedName;
     } cases[] = {
-        {"0", false, 0, "110"}, {"3", false, 3, "600"},  {"75", false, 7, "4800"},
-        {"", true, 5, ""},      {"X1", true, 5, ""},     {" 1", true, 5, ""},
+        {"0", false, 0, "110"}, {"3", false, 3, "600"}, {"75", false, 7, "4800"},
+        {"", true, 5, ""},      {"X1", true, 5, ""},    {" 1", true, 5, ""},
     };
     for (const Case& c : cases) {
         World w;
@@ -148,7 +146,8 @@ const Toggle kToggles[] = {
     {"TBR", offset::allowToggleBackspace, offset::backspaceToRubout, 0xFF, "Backspace is backspace\r\n"},
     {"TLC", offset::allowToggleLocal, offset::localNeedsPrefix, 0x00, "Use CTL-^ before local command\r\n"},
     {"TLC", offset::allowToggleLocal, offset::localNeedsPrefix, 0xFF, "Use CTL-^ to send local command to remote\r\n"},
-    {"TLF", offset::allowToggleLf, offset::lfAfterCr, 0xFF, "LF NOT sent after CR in \"L\" or \"T\" for a disk file\r\n"},
+    {"TLF", offset::allowToggleLf, offset::lfAfterCr, 0xFF,
+     "LF NOT sent after CR in \"L\" or \"T\" for a disk file\r\n"},
     {"TLF", offset::allowToggleLf, offset::lfAfterCr, 0x00, "LF sent after CR in \"L\" or \"T\" for a disk file\r\n"},
     // A flag stored as 0x01 is on and stays on after one toggle (0xFE).
     {"TCC", offset::allowToggleCrc, offset::crcMode, 0x01, "Mode: CRC\r\n"},
@@ -248,8 +247,8 @@ TEST(Txo, ARefusedSecondAnswerKeepsTheFirst) {
     World w;
     w.keys("TXO\rN\r?\r");
     w.run();
-    EXPECT_EQ(afterFirstPrompt(w), commandShows("TXO", kFirstQuestion + "N\r\n" + kXoffOff + kSecondQuestion +
-                                                           "?\r\n" + kInvalid));
+    EXPECT_EQ(afterFirstPrompt(w),
+              commandShows("TXO", kFirstQuestion + "N\r\n" + kXoffOff + kSecondQuestion + "?\r\n" + kInvalid));
     EXPECT_EQ(w.config().xoffTesting(), 0x00);
     EXPECT_EQ(w.config().xonWait(), 0x00);
 }

@@ -11,12 +11,13 @@ const std::string kNewPage = "\r" + std::string(12, '\n');
 const std::string kTitle = "                Current Settings\r\n\n";
 const std::string kCaptureInactive =
     "Terminal mode file buffer is inactive\r\nUnused portion of buffer is 16186 bytes\r\n";
-const std::string kAfterSpeed = "Use CTL-^ to send local command to remote\r\n"
-                                "LF sent after CR in \"L\" or \"T\" for a disk file\r\n"
-                                "XOFF testing used in terminal mode file output\r\n"
-                                "XON NOT automatically tested after CR in terminal mode file output\r\n"
-                                "\r\nChar. delay (terminal file mode) is:  20 ms. per character\r\n"
-                                "Line  delay (terminal file mode) is: 500 ms. per character\r\n";
+const std::string kAfterSpeed =
+    "Use CTL-^ to send local command to remote\r\n"
+    "LF sent after CR in \"L\" or \"T\" for a disk file\r\n"
+    "XOFF testing used in terminal mode file output\r\n"
+    "XON NOT automatically tested after CR in terminal mode file output\r\n"
+    "\r\nChar. delay (terminal file mode) is:  20 ms. per character\r\n"
+    "Line  delay (terminal file mode) is: 500 ms. per character\r\n";
 // Three line ends of the display, then the prompt's own.
 const std::string kEnd = "\r\n\r\n\r\n\r\n" + kPrompt;
 

@@ -25,7 +25,9 @@ std::string bytes(std::initializer_list<int> values) {
 
 Micros Remote::now() const { return world_->now_; }
 
-void Remote::send(const std::string& data, Micros after) { world_->schedule(world_->now_ + after, data, World::Kind::line); }
+void Remote::send(const std::string& data, Micros after) {
+    world_->schedule(world_->now_ + after, data, World::Kind::line);
+}
 
 void Remote::sendAt(Micros at, const std::string& data) { world_->schedule(at, data, World::Kind::line); }
 
@@ -206,7 +208,7 @@ void World::waitUntil(Micros deadline, unsigned sources) {
 std::optional<int> World::run(const std::vector<std::string>& commandLine) {
     fillCommandLine(*program_, commandLine);
     try {
-        return program_->run();
+        return runProgram(*program_);
     } catch (const SimEnd&) {
         return std::nullopt;
     }

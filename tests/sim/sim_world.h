@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "command/program.h"
-#include "platform/bdos.h"
+#include "core/program.h"
+#include "files/bdos.h"
 #include "platform/host.h"
 
 namespace vandro::sim {

@@ -20,8 +20,8 @@ uint16_t crc16(const std::string& data) {
 }
 
 uint8_t checksum8(const std::string& data) {
-    return static_cast<uint8_t>(std::accumulate(data.begin(), data.end(), 0u,
-                                                [](unsigned sum, char c) { return sum + static_cast<unsigned char>(c); }));
+    return static_cast<uint8_t>(std::accumulate(
+        data.begin(), data.end(), 0u, [](unsigned sum, char c) { return sum + static_cast<unsigned char>(c); }));
 }
 
 std::string padToRecords(const std::string& data) {
@@ -79,8 +79,8 @@ void XmodemSender::begin(uint8_t request) {
 
 void XmodemSender::sendRecord() {
     ++attempt_;
-    std::string frame =
-        xmodemFrame(static_cast<uint8_t>(record_), data_.substr(static_cast<size_t>(record_ - 1) * kRecord, kRecord), crc);
+    std::string frame = xmodemFrame(static_cast<uint8_t>(record_),
+                                    data_.substr(static_cast<size_t>(record_ - 1) * kRecord, kRecord), crc);
     if (alter) frame = alter(record_, attempt_, frame);
     if (!frame.empty()) remote_.send(frame, replyDelay);
 }
@@ -130,8 +130,7 @@ bool XmodemSender::onByte(uint8_t b) {
                 remote_.send(one(kEot), replyDelay);
             }
             return true;
-        case State::finished:
-            return false;
+        case State::finished: return false;
     }
     return false;
 }
@@ -225,8 +224,7 @@ void BatchReceiver::request() {
 void BatchReceiver::onByte(uint8_t b) {
     if (b == kCan) ++cancels;
     switch (state_) {
-        case State::idle:
-            return;
+        case State::idle: return;
         case State::requested:
             if (b == kAck) {
                 state_ = State::name;
@@ -363,8 +361,7 @@ void BatchSender::onByte(uint8_t b) {
                 state_ = State::waitingRequest;
             }
             return;
-        case State::finished:
-            return;
+        case State::finished: return;
     }
 }
 

@@ -36,8 +36,8 @@ public:
     void attach();
 
     // Faults.
-    bool checksumOnly = false;        // passes over 'C' requests (an old sender)
-    int startRequestsIgnored = 0;     // start requests passed over before the first frame
+    bool checksumOnly = false;     // passes over 'C' requests (an old sender)
+    int startRequestsIgnored = 0;  // start requests passed over before the first frame
     // The bytes that go out for a frame (record counted from 1, attempt from 1);
     // return "" to send nothing.
     std::function<std::string(int record, int attempt, const std::string& frame)> alter;
@@ -86,8 +86,8 @@ public:
     std::string data;                 // the records accepted, in order
     std::vector<std::string> frames;  // every frame as it arrived
     int goodFrames = 0, badFrames = 0, eots = 0, cancels = 0;
-    bool done = false;                // an EOT was acknowledged
-    bool crc = true;                  // from the start signal sent
+    bool done = false;  // an EOT was acknowledged
+    bool crc = true;    // from the start signal sent
 
     // For the batch receiver.
     void reset(bool crcMode);
@@ -164,8 +164,14 @@ private:
     int index_ = 0;
     int rejections_ = 0;
     std::unique_ptr<XmodemSender> sender_;
-    enum class State { waitingRequest, naming, waitingChecksum, waitingStart, file, finished } state_ =
-        State::waitingRequest;
+    enum class State {
+        waitingRequest,
+        naming,
+        waitingChecksum,
+        waitingStart,
+        file,
+        finished
+    } state_ = State::waitingRequest;
 };
 
 }  // namespace vandro::sim

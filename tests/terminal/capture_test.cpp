@@ -52,7 +52,8 @@ TEST(OpenCapture, MakesTheFileWithCopyingOff) {
     w.remote.send("not copied\r\n", 1s);
     w.keysAt(2s, kLeave);
     w.run({"T", "CAP.TXT"});
-    EXPECT_EQ(afterBanner(w), kAvailable + "not copied\r\n" + kLeft + kStillOpen + "\r\n16186 Bytes of buffer free\r\n\nA>>COMMAND: ");
+    EXPECT_EQ(afterBanner(w),
+              kAvailable + "not copied\r\n" + kLeft + kStillOpen + "\r\n16186 Bytes of buffer free\r\n\nA>>COMMAND: ");
     EXPECT_TRUE(w.fileExists('A', "CAP.TXT"));
     EXPECT_EQ(w.program().capture.captureLength, 0);
 }
@@ -182,7 +183,8 @@ TEST(Flush, TheLimitSendsXoffDrainsWritesReplaysAndSendsXon) {
         if (c == '\n') replayed += ';';
     }
     EXPECT_EQ(count(screen, replayed), 1u);
-    EXPECT_TRUE(screen.ends_with(replayed + kLeft + kStillOpen + "\r\n16088 Bytes of buffer free\r\n\nA>>COMMAND: WRT\r\n\r\n" + kPrompt));
+    EXPECT_TRUE(screen.ends_with(replayed + kLeft + kStillOpen +
+                                 "\r\n16088 Bytes of buffer free\r\n\nA>>COMMAND: WRT\r\n\r\n" + kPrompt));
 }
 
 TEST(Flush, TheRecordsGoToTheFileAtOnceAndThePartialRecordStaysAhead) {

@@ -26,7 +26,7 @@ inline size_t count(const std::string& s, const std::string& what) {
     return n;
 }
 
-inline constexpr const char* kLeft = "\r\n\x1BY";                // CTL-E: CR LF, clear to end
+inline constexpr const char* kLeft = "\r\n\x1BY";  // CTL-E: CR LF, clear to end
 inline constexpr const char* kPrompt = "\r\nA>>COMMAND: ";
 
 }  // namespace vandro::sim

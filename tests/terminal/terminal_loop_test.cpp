@@ -28,13 +28,13 @@ TEST_P(TypedKeys, GoOutAndAreShownByTheMode) {
     EXPECT_EQ(afterBanner(w), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EchoRules, TypedKeys,
-    ::testing::Values(EchoCase{"T", 0xFF, "ab\r", "ab\r", ""},              // T: unseen, CR alone
-                      EchoCase{"L", 0xFF, "ab\r", "ab\r\n", "ab\r\n"},      // L: LF after CR by lfAfterCr
-                      EchoCase{"L", 0x00, "ab\r", "ab\r", "ab\r"},
-                      EchoCase{"E", 0x00, "ab\r", "ab\r\n", "ab\r\n"},      // E: always LF after CR
-                      EchoCase{"T", 0xFF, "\x02", "\x02", ""}));           // baudChangeKey is no command
+INSTANTIATE_TEST_SUITE_P(EchoRules, TypedKeys,
+                         ::testing::Values(EchoCase{"T", 0xFF, "ab\r", "ab\r", ""},  // T: unseen, CR alone
+                                           EchoCase{"L", 0xFF, "ab\r", "ab\r\n",
+                                                    "ab\r\n"},  // L: LF after CR by lfAfterCr
+                                           EchoCase{"L", 0x00, "ab\r", "ab\r", "ab\r"},
+                                           EchoCase{"E", 0x00, "ab\r", "ab\r\n", "ab\r\n"},  // E: always LF after CR
+                                           EchoCase{"T", 0xFF, "\x02", "\x02", ""}));  // baudChangeKey is no command
 
 TEST(ReceivedCharacters, InEModeAreShownAndEchoedWithCrAsCrLf) {
     World w;
@@ -102,17 +102,19 @@ TEST_P(Prefix, DecidesBetweenLocalCommandAndRemote) {
     EXPECT_EQ(afterBanner(w).starts_with(std::string(kLeft) + kPrompt), c.leaves) << afterBanner(w);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothSettings, Prefix,
-    ::testing::Values(PrefixCase{0x00, "\x05", "", true},              // CTL-E alone leaves
-                      PrefixCase{0x00, "\x1E\x05", "\x05", false},     // prefix sends CTL-E
-                      PrefixCase{0x00, "\x1E\x1E", "\x1E", false},     // prefix sends the prefix
-                      PrefixCase{0x00, "\x1E\x0E", "\x0E", false},     // ... and a local-command key
-                      PrefixCase{0xFF, "\x05", "\x05", false},         // unprefixed keys go out
-                      PrefixCase{0xFF, "\x0E\x19", "\x0E\x19", false},
-                      PrefixCase{0xFF, "\x1E\x05", "", true},          // prefix then CTL-E leaves
-                      PrefixCase{0xFF, "\x1E\x1E", "\x1E", false},
-                      PrefixCase{0xFF, "\x1E" "a", "a", false}));         // no command: sent
+INSTANTIATE_TEST_SUITE_P(BothSettings, Prefix,
+                         ::testing::Values(PrefixCase{0x00, "\x05", "", true},           // CTL-E alone leaves
+                                           PrefixCase{0x00, "\x1E\x05", "\x05", false},  // prefix sends CTL-E
+                                           PrefixCase{0x00, "\x1E\x1E", "\x1E", false},  // prefix sends the prefix
+                                           PrefixCase{0x00, "\x1E\x0E", "\x0E", false},  // ... and a local-command key
+                                           PrefixCase{0xFF, "\x05", "\x05", false},      // unprefixed keys go out
+                                           PrefixCase{0xFF, "\x0E\x19", "\x0E\x19", false},
+                                           PrefixCase{0xFF, "\x1E\x05", "", true},  // prefix then CTL-E leaves
+                                           PrefixCase{0xFF, "\x1E\x1E", "\x1E", false},
+                                           PrefixCase{0xFF,
+                                                      "\x1E"
+                                                      "a",
+                                                      "a", false}));  // no command: sent
 
 struct InterceptCase {
     const char* typed;
@@ -128,14 +130,13 @@ TEST_P(Intercept, SendsTheStoredStringOrTheKeys) {
     EXPECT_EQ(w.remote.received(), GetParam().toRemote);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Intercept,
-    ::testing::Values(InterceptCase{"^0", "DIR \r"}, InterceptCase{"^2", "XMODEM S "},
-                      InterceptCase{"^9", "Nice chatting, see you again soon... \r"},
-                      InterceptCase{"^6", "(vacant)"},
-                      InterceptCase{"^x", "x"},        // intercept dropped, key handled as usual
-                      InterceptCase{"^^", "^"},        // typed twice: sent once
-                      InterceptCase{"^^1", "^1"}));     // ... and no longer pending
+INSTANTIATE_TEST_SUITE_P(Keys, Intercept,
+                         ::testing::Values(InterceptCase{"^0", "DIR \r"}, InterceptCase{"^2", "XMODEM S "},
+                                           InterceptCase{"^9", "Nice chatting, see you again soon... \r"},
+                                           InterceptCase{"^6", "(vacant)"},
+                                           InterceptCase{"^x", "x"},      // intercept dropped, key handled as usual
+                                           InterceptCase{"^^", "^"},      // typed twice: sent once
+                                           InterceptCase{"^^1", "^1"}));  // ... and no longer pending
 
 TEST(Intercept, ATopBitInTheStoredCharacterIsNeverMatched) {
     World w;
@@ -157,15 +158,21 @@ TEST(FunctionKey, ShowsTheRemotesEchoWithoutCapturingOrFiltering) {
     EXPECT_EQ(w.remote.received(), "DIR \r");
     // Each byte shows the first echo waiting: the 0x01 first, and the last echo is
     // left for the loop.
-    EXPECT_EQ(afterBanner(w), "\x01" "DIR \r");
+    EXPECT_EQ(afterBanner(w),
+              "\x01"
+              "DIR \r");
 }
 
 TEST(Rubout, BsGoesOutAsDelAndLeavesPrefixAndInterceptPending) {
     World w;
     w.config().set_backspaceToRubout(0xFF);
-    w.keys("\x1E\x08\x05^\x08" "1\x08");
+    w.keys(
+        "\x1E\x08\x05^\x08"
+        "1\x08");
     w.run({"T"});
-    EXPECT_EQ(w.remote.received(), "\x7F\x05\x7F" "DIR *.* $U0AD \r\x7F");
+    EXPECT_EQ(w.remote.received(),
+              "\x7F\x05\x7F"
+              "DIR *.* $U0AD \r\x7F");
     World off;
     off.keys("\x08");
     off.run({"T"});
@@ -174,10 +181,10 @@ TEST(Rubout, BsGoesOutAsDelAndLeavesPrefixAndInterceptPending) {
 
 struct SharedKeyCase {
     const char* name;
-    uint16_t first;      // offset of the earlier key in the order
-    uint16_t second;     // offset of the later key, given the same code
+    uint16_t first;   // offset of the earlier key in the order
+    uint16_t second;  // offset of the later key, given the same code
     uint8_t code;
-    const char* shown;   // what the earlier key's action shows
+    const char* shown;  // what the earlier key's action shows
 };
 
 class SharedKey : public ::testing::TestWithParam<SharedKeyCase> {};
@@ -195,15 +202,14 @@ TEST_P(SharedKey, TheEarlierInTheOrderActs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, SharedKey,
-    ::testing::Values(
-        SharedKeyCase{"disconnect before upload", offset::disconnectKey, offset::asciiSendKey, 0x0E,
-                      "\r\n<< DISCONNECTED >>\x07\r\n"},
-        SharedKeyCase{"upload before log-on", offset::asciiSendKey, offset::logonKey, 0x14,
-                      "\r\nFile name to send?"},
-        SharedKeyCase{"printer before capture stop", offset::printerKey, offset::captureStopKey, 0x12,
-                      "\r\n\r\nPrinter buffer is ON\r\n\r\n"},
-        SharedKeyCase{"capture stop before capture start", offset::captureStopKey, offset::captureStartKey,
-                      0x19, "\r\n** Memory buffer closed **\r\n\n"}));
+    ::testing::Values(SharedKeyCase{"disconnect before upload", offset::disconnectKey, offset::asciiSendKey, 0x0E,
+                                    "\r\n<< DISCONNECTED >>\x07\r\n"},
+                      SharedKeyCase{"upload before log-on", offset::asciiSendKey, offset::logonKey, 0x14,
+                                    "\r\nFile name to send?"},
+                      SharedKeyCase{"printer before capture stop", offset::printerKey, offset::captureStopKey, 0x12,
+                                    "\r\n\r\nPrinter buffer is ON\r\n\r\n"},
+                      SharedKeyCase{"capture stop before capture start", offset::captureStopKey,
+                                    offset::captureStartKey, 0x19, "\r\n** Memory buffer closed **\r\n\n"}));
 
 TEST(SharedKey, AKeyWhoseConditionFailsLeavesTheCodeToTheNextOne) {
     World w;

@@ -51,8 +51,8 @@ TEST(Upload, SendsTheTextShowsItAndComesBackToTerminalMode) {
     u.w.remote.sendAt(1h, "after");
     u.run();
     EXPECT_EQ(u.sent(), "AB\r\nCD\r\n");
-    EXPECT_EQ(afterBanner(u.w), kNamePrompt + "UP.TXT\r\n" + kDelayQuestion + "N\r\n" + "AB\r\nCD\r\n" +
-                                    kCompleted + kResumed + "after");
+    EXPECT_EQ(afterBanner(u.w),
+              kNamePrompt + "UP.TXT\r\n" + kDelayQuestion + "N\r\n" + "AB\r\nCD\r\n" + kCompleted + kResumed + "after");
     EXPECT_EQ(u.w.elapsed(), 1h);
 }
 
@@ -105,7 +105,10 @@ TEST(Upload, AnyAnswerButNTurnsTheDelaysOn) {
 }
 
 TEST(Upload, EndsAtTheFirstCtrlZ) {
-    Upload u("AB\x1A" "CD\r\n", "N");
+    Upload u(
+        "AB\x1A"
+        "CD\r\n",
+        "N");
     u.run();
     EXPECT_EQ(u.sent(), "AB");
     EXPECT_NE(afterBanner(u.w).find("AB" + kCompleted + kResumed), std::string::npos);

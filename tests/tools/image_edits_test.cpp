@@ -219,7 +219,8 @@ TEST(ValidateImage, RefusesFieldsOutsideTheirRangesAndEntriesWithoutADot) {
         {"lineDelay", [](ConfigBlock& b) { b.set_lineDelay(0xFF); }},
         {"captureStartKey", [](ConfigBlock& b) { b.set_captureStartKey('Y'); }},
         {"dialMethod", [](ConfigBlock& b) { b.set_dialMethod('$'); }},
-        {"PhoneLibrary: entry D", [](ConfigBlock& b) {
+        {"PhoneLibrary: entry D",
+         [](ConfigBlock& b) {
              for (int i = 2; i < kLibraryEntrySize; ++i) b.at(offset::phoneLibrary + 3 * kLibraryEntrySize + i) = 'x';
          }},
     };

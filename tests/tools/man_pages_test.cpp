@@ -72,8 +72,8 @@ TEST(ManPages, NameEveryOptionOfVandro) {
     ASSERT_TRUE(parsed.help);
     options.insert("-h");
     for (const std::string& o : options) EXPECT_NE(page.find(o), std::string::npos) << o;
-    for (const char* section : {"DRIVES AND USER AREAS", "LINES", "The modem book", "PATCH IMAGE", "COMMANDS",
-                                "TERMINAL MODE", "EXAMPLES"})
+    for (const char* section :
+         {"DRIVES AND USER AREAS", "LINES", "The modem book", "PATCH IMAGE", "COMMANDS", "TERMINAL MODE", "EXAMPLES"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
 }
 

@@ -34,9 +34,28 @@ protected:
 
 TEST_F(PatchTool, RoundTripThroughEveryKindOfField) {
     const std::vector<std::vector<std::string>> edits = {
-        {"set", image, "signOnText", "Harbour office\\r\\n", "clockSpeed", "0x08", "crcMode", "off",
-         "disconnectKey", "CTL-K", "logonKey", "^w", "dialMethod", "T", "functionKeyIntercept", "~",
-         "clearToEndSequence", "\\e[K", "transferBufferRecords", "128", "showHexCounts", "on"},
+        {"set",
+         image,
+         "signOnText",
+         "Harbour office\\r\\n",
+         "clockSpeed",
+         "0x08",
+         "crcMode",
+         "off",
+         "disconnectKey",
+         "CTL-K",
+         "logonKey",
+         "^w",
+         "dialMethod",
+         "T",
+         "functionKeyIntercept",
+         "~",
+         "clearToEndSequence",
+         "\\e[K",
+         "transferBufferRecords",
+         "128",
+         "showHexCounts",
+         "on"},
         {"set", image, "logonMessage", "JANE;DOE;A-LONGER-PASSWORD\\r\\n"},
         {"phone", image, "B", "Example BBS", "555-0123"},
         {"fkey", image, "6", "G\\r"},
@@ -161,7 +180,7 @@ TEST_F(PatchTool, NewKeepsAnExistingFileUnlessForced) {
 TEST_F(PatchTool, ReplacedFileKeepsItsModeAndALinkKeepsPointing) {
     ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
     ASSERT_EQ(patch({"set", image, "clockSpeed", "3"}).status, 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(image.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 

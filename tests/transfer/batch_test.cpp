@@ -73,11 +73,13 @@ TEST(BatchSend, SendsEveryMatchButSystemFilesAndEndsWithEot) {
     EXPECT_EQ(run.receiver.files[1].data, "");
     EXPECT_EQ(run.receiver.files[2].data, padToRecords(deterministicData(5000)));
     const std::string s = afterBanner(run.w);
-    EXPECT_TRUE(s.starts_with("Ready to send in batch mode\r\nAwaiting name NAK\r\n\r\nONE.TXT File open: 1 records\r\n"))
+    EXPECT_TRUE(
+        s.starts_with("Ready to send in batch mode\r\nAwaiting name NAK\r\n\r\nONE.TXT File open: 1 records\r\n"))
         << s;
     EXPECT_EQ(count(s, " Transferred\r\n\n\x07"), 3u);
-    EXPECT_TRUE(contains(s, "\r\nTWO.TXT Transferred\r\n\n\x07"
-                            "Awaiting name NAK\r\n\r\n[Transfer completed]\r\n\x07"));
+    EXPECT_TRUE(contains(s,
+                         "\r\nTWO.TXT Transferred\r\n\n\x07"
+                         "Awaiting name NAK\r\n\r\n[Transfer completed]\r\n\x07"));
     EXPECT_EQ(count(s, "[Transfer completed]"), 1u);
     EXPECT_FALSE(contains(s, "Got checksum request"));
     // The last name request is answered with ACK and EOT, and EOT once more.
@@ -95,8 +97,7 @@ TEST(BatchSend, PatternsAreWalkedInTheOrderTyped) {
     run.w.keysAfter("COMMAND: ", "SB *.COM *.ASM\r");
     run.w.run();
     EXPECT_TRUE(run.receiver.ended);
-    EXPECT_EQ(run.names(),
-              (std::vector<std::string>{"A       COM", "B       COM", "M       ASM", "Z       ASM"}));
+    EXPECT_EQ(run.names(), (std::vector<std::string>{"A       COM", "B       COM", "M       ASM", "Z       ASM"}));
 }
 
 TEST(BatchSend, NamesFromTheDirectoryTheFirstSixtyFourOnly) {
@@ -135,7 +136,8 @@ TEST(BatchSend, AChecksumOfSubCrOrLfIsTakenWhateverTheAnswer) {
     for (uint8_t special : {uint8_t{0x0D}, uint8_t{0x0A}, uint8_t{0x1A}}) {
         const std::string name = nameWithChecksum(special);
         ASSERT_FALSE(name.empty());
-        for (const std::string& answer : {std::string("Z"), std::string(1, static_cast<char>(special)), std::string()}) {
+        for (const std::string& answer :
+             {std::string("Z"), std::string(1, static_cast<char>(special)), std::string()}) {
             SCOPED_TRACE(name + " answered with " + std::to_string(answer.empty() ? -1 : answer[0]));
             BatchSend run;
             run.w.writeFile('A', name, "x");
@@ -213,8 +215,9 @@ TEST(BatchReceive, ReceivesEveryFileAndEndsAtTheSendersEot) {
     EXPECT_EQ(run.w.readFile('A', "NOTYPE"), "");
     const std::string s = afterBanner(run.w);
     EXPECT_TRUE(s.starts_with("Awaiting file name\r\nONE.TXT \r\nCRC in effect\r\nWaiting.....")) << s;
-    EXPECT_TRUE(contains(s, "\r\nNOTYPE Transferred\r\n\n\x07"
-                            "Awaiting file name\r\n\r\n[Transfer completed]\r\n\x07"));
+    EXPECT_TRUE(contains(s,
+                         "\r\nNOTYPE Transferred\r\n\n\x07"
+                         "Awaiting file name\r\n\r\n[Transfer completed]\r\n\x07"));
     EXPECT_EQ(count(s, " Transferred"), 3u);
     EXPECT_FALSE(contains(s, "File open, ready to receive"));
 }
@@ -288,23 +291,25 @@ TEST(BatchReceive, AProtectedFileThatCannotBeMovedAsideIsNeverLost) {
     EXPECT_EQ(run.w.readFile('A', "KEEP.TXT"), "protected");
     EXPECT_EQ(run.w.readFile('A', "KEEP.BAK"), "protected backup");
     EXPECT_FALSE(modeOf(run.w, 'A', "KEEP.TXT") & S_IWUSR);
-    EXPECT_TRUE(contains(run.w.screen(), "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n"));
+    EXPECT_TRUE(
+        contains(run.w.screen(), "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n"));
     EXPECT_EQ(run.sender.cancels, 1);
 }
 
 TEST(BatchReceive, NamesThatAreNotPlainCpmNamesAreNameErrors) {
     const std::string bad[] = {
-        "../PASSWD  ",                 // leaves the drive
-        "..         ",                 // the parent directory
-        "A/B     TXT",                 // a path
-        std::string("A\x01" "B     TXT"),  // a control character
-        "\xC1\xC2\xC3     TXT",        // bit 7
-        "FOO.TXT    ",                 // a dot is not a name character
-        "NAME WITH S",                 // a blank inside the name
-        "TWELVEBYTES.",                // longer than 11
-        std::string(33, 'A'),          // the most the FCB could take
-        std::string(34, 'B'),          // and one more
-        "           ",                 // no name at all
+        "../PASSWD  ",  // leaves the drive
+        "..         ",  // the parent directory
+        "A/B     TXT",  // a path
+        std::string("A\x01"
+                    "B     TXT"),  // a control character
+        "\xC1\xC2\xC3     TXT",    // bit 7
+        "FOO.TXT    ",             // a dot is not a name character
+        "NAME WITH S",             // a blank inside the name
+        "TWELVEBYTES.",            // longer than 11
+        std::string(33, 'A'),      // the most the FCB could take
+        std::string(34, 'B'),      // and one more
+        "           ",             // no name at all
     };
     for (const std::string& name : bad) {
         SCOPED_TRACE(name);
@@ -360,7 +365,8 @@ TEST(BatchReceive, ATimeOutInTheMiddleOfANameAsksAgain) {
     });
     run.w.run({"RB"});
     const std::string s = afterBanner(run.w);
-    EXPECT_TRUE(contains(s, "Awaiting file name\r\nTime out receiving filename\r\n\r\n**  Checksum error  **\r\nSLOW.TXT "))
+    EXPECT_TRUE(
+        contains(s, "Awaiting file name\r\nTime out receiving filename\r\n\r\n**  Checksum error  **\r\nSLOW.TXT "))
         << s;
     EXPECT_EQ(run.w.readFile('A', "SLOW.TXT"), padToRecords("slow"));
 }

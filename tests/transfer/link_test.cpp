@@ -45,7 +45,9 @@ TEST(ReceiveLinkByte, DropsAckAndDotUnseenWhileANameComesIn) {
     giveOption(p, 'R');
     p.transfer.ignoreAckAndDot = 1;
     p.transfer.recordChecksum = 0;
-    w.remote.send("...\x06" "A");
+    w.remote.send(
+        "...\x06"
+        "A");
     EXPECT_EQ(receiveLinkByte(p, 1), 'A');
     EXPECT_EQ(p.transfer.recordChecksum, 'A');
     EXPECT_EQ(w.screen(), "A");
@@ -76,8 +78,7 @@ TEST(View, VShowsOnlyRecordDataAndRAndSAddTheRest) {
         p.transfer.fields.inRecordData = 1;
         sendLinkByte(p, 'b');
         receiveLinkByte(p, 1);
-        const std::string expected =
-            std::string(c.sentOutside ? "a" : "") + (c.receivedOutside ? "i" : "") + "bo";
+        const std::string expected = std::string(c.sentOutside ? "a" : "") + (c.receivedOutside ? "i" : "") + "bo";
         EXPECT_EQ(w.screen(), expected) << c.options;
     }
 }

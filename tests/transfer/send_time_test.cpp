@@ -35,12 +35,14 @@ TEST(SendTime, DocumentedExamples) {
     };
     for (const Case& c : cases) {
         const std::string s = sendTime(c.records, c.index);
-        EXPECT_EQ(s, "File open: " + std::to_string(c.records) + " records\r\n" + c.second + "To cancel: use CTL-X\r\n");
+        EXPECT_EQ(s,
+                  "File open: " + std::to_string(c.records) + " records\r\n" + c.second + "To cancel: use CTL-X\r\n");
     }
 }
 
 TEST(SendTime, HexCountsAndQuiet) {
-    EXPECT_EQ(sendTime(100, 5, true, true), "File open: 100 (0064H) records\r\nSend time: 2 mins, 5 secs at 1200 bps \r\n");
+    EXPECT_EQ(sendTime(100, 5, true, true),
+              "File open: 100 (0064H) records\r\nSend time: 2 mins, 5 secs at 1200 bps \r\n");
 }
 
 TEST(SpeedName, EveryIndexAndAnIndexOutsideTheTable) {

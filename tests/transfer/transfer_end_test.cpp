@@ -2,6 +2,9 @@
 // the operating system, by the options and by how the transfer ended.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "command/command_loop.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_fixture.h"
 
@@ -10,42 +13,56 @@ namespace {
 
 enum class Destination { terminal, prompt, disconnected, exited };
 
-Destination finishWith(World& w, const std::string& options, bool failed, int fromStep) {
+constexpr LineAfterTransfer kAsOptionsSay = LineAfterTransfer::asOptionsSay;
+constexpr LineAfterTransfer kLeftAsItIs = LineAfterTransfer::leftAsItIs;
+
+// Ends the transfer and follows the entries it throws as the top-level loop would,
+// up to the prompt, terminal mode or the end of the program.
+Destination finishWith(World& w, const std::string& options, bool failed, LineAfterTransfer line) {
     Program& p = prepared(w);
     for (char o : options) giveOption(p, static_cast<uint8_t>(o));
     p.transfer.transferFailed = failed ? 1 : 0;
-    try {
-        finishTransfer(p, fromStep);
-    } catch (const EnterTerminal&) {
-        return Destination::terminal;
-    } catch (const LoopEntry& e) {
-        return e.entry == Entry::fileStillOpenCheck ? Destination::disconnected : Destination::prompt;
-    } catch (const Terminate&) {
-        return Destination::exited;
+    std::function<void()> step = [&] { finishTransfer(p, line); };
+    for (;;) {
+        try {
+            step();
+            ADD_FAILURE() << "the end of a transfer returned";
+            return Destination::prompt;
+        } catch (const EnterTerminal&) {
+            return Destination::terminal;
+        } catch (const LoopEntry& e) {
+            switch (e.entry) {
+                case Entry::bye:
+                case Entry::disconnect:
+                case Entry::exitProgram: step = [&p, entry = e.entry] { runEntry(p, entry); }; break;
+                case Entry::fileStillOpenCheck: return Destination::disconnected;
+                default: return Destination::prompt;
+            }
+        } catch (const Terminate&) {
+            return Destination::exited;
+        }
     }
-    ADD_FAILURE() << "finishTransfer returned";
-    return Destination::prompt;
 }
 
 TEST(FinishTransfer, GoesWhereTheOptionsAndTheOutcomeSay) {
     struct Case {
         std::string options;
         bool failed;
-        int fromStep;
+        LineAfterTransfer line;
         Destination expected;
     };
     const Case cases[] = {
-        {"", false, 1, Destination::terminal},      {"Q", false, 1, Destination::prompt},
-        {"VQ", false, 1, Destination::terminal},    {"", true, 1, Destination::prompt},
-        {"VQ", true, 1, Destination::prompt},       {"X", false, 1, Destination::exited},
-        {"X", true, 1, Destination::exited},        {"D", false, 1, Destination::disconnected},
-        {"DX", false, 1, Destination::exited},      {"X", true, 3, Destination::prompt},
-        {"D", true, 3, Destination::prompt},
+        {"", false, kAsOptionsSay, Destination::terminal},   {"Q", false, kAsOptionsSay, Destination::prompt},
+        {"VQ", false, kAsOptionsSay, Destination::terminal}, {"", true, kAsOptionsSay, Destination::prompt},
+        {"VQ", true, kAsOptionsSay, Destination::prompt},    {"X", false, kAsOptionsSay, Destination::exited},
+        {"X", true, kAsOptionsSay, Destination::exited},     {"D", false, kAsOptionsSay, Destination::disconnected},
+        {"DX", false, kAsOptionsSay, Destination::exited},   {"X", true, kLeftAsItIs, Destination::prompt},
+        {"D", true, kLeftAsItIs, Destination::prompt},
     };
     for (const Case& c : cases) {
         World w;
-        EXPECT_EQ(finishWith(w, c.options, c.failed, c.fromStep), c.expected)
-            << c.options << " failed " << c.failed << " from step " << c.fromStep;
+        EXPECT_EQ(finishWith(w, c.options, c.failed, c.line), c.expected)
+            << c.options << " failed " << c.failed << " X and D " << (c.line == kAsOptionsSay ? "honoured" : "skipped");
         if (c.expected == Destination::exited) {
             EXPECT_TRUE(contains(w.screen(), "\r\n<< Exit to CP/M >>\r\n"));
         }
@@ -64,7 +81,7 @@ TEST(FinishTransfer, ClearsTheTransfersStateAndTakesBackVAndQ) {
     p.transfer.walkActive = 1;
     p.capture.captureFileOpen = 1;
     p.capture.captureActive = 1;
-    finishWith(w, "VQ", false, 1);
+    finishWith(w, "VQ", false, kAsOptionsSay);
     EXPECT_EQ(p.transfer.crcInEffect, 0);
     EXPECT_EQ(p.transfer.firstSohSeen, 0);
     EXPECT_EQ(p.transfer.batchListBuilt, 0);

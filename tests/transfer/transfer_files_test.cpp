@@ -44,8 +44,8 @@ TEST(GetNextRecord, ReadsAheadInBurstsOfTheBufferSize) {
         World w;
         const ReadAhead r = readAll(w, deterministicData(4096));
         EXPECT_EQ(r.data, deterministicData(4096));
-        EXPECT_EQ(r.left.front(), 31);   // one burst of 32
-        EXPECT_EQ(r.eof.back(), 0);      // the end shows only at the next refill
+        EXPECT_EQ(r.left.front(), 31);  // one burst of 32
+        EXPECT_EQ(r.eof.back(), 0);     // the end shows only at the next refill
     }
     {
         World w;
@@ -53,7 +53,7 @@ TEST(GetNextRecord, ReadsAheadInBurstsOfTheBufferSize) {
         EXPECT_EQ(r.data, padToRecords(deterministicData(4097)));
         ASSERT_EQ(r.left.size(), 33u);
         EXPECT_EQ(r.left[31], 0);
-        EXPECT_EQ(r.left[32], 0);        // the second burst held one record
+        EXPECT_EQ(r.left[32], 0);  // the second burst held one record
         EXPECT_EQ(r.eof[32], 1);
     }
     {
@@ -115,12 +115,30 @@ TEST(ReceivedNames, OnlyPlainCpmNamesPass) {
         bool plain;
     };
     const Case cases[] = {
-        {"FOO     TXT", true},  {"A", true},           {"READ    ME ", true}, {"A?      TXT", true},
-        {"12345678ABC", true},  {"lower   txt", true}, {"", false},          {"           ", false},
-        {" FOO    TXT", false}, {"FO O    TXT", false}, {"FOO     T X", false}, {"FOO.TXT    ", false},
-        {"../ETC     ", false}, {"A/B     TXT", false}, {"A\\B     TXT", false}, {"A:B     TXT", false},
-        {"A*      TXT", false}, {std::string("A\0B", 3), false}, {"A\x7F", false}, {"\xC1" "BC", false},
-        {"FOO     TX\xD4", false}, {"TWELVEBYTES!", false},
+        {"FOO     TXT", true},
+        {"A", true},
+        {"READ    ME ", true},
+        {"A?      TXT", true},
+        {"12345678ABC", true},
+        {"lower   txt", true},
+        {"", false},
+        {"           ", false},
+        {" FOO    TXT", false},
+        {"FO O    TXT", false},
+        {"FOO     T X", false},
+        {"FOO.TXT    ", false},
+        {"../ETC     ", false},
+        {"A/B     TXT", false},
+        {"A\\B     TXT", false},
+        {"A:B     TXT", false},
+        {"A*      TXT", false},
+        {std::string("A\0B", 3), false},
+        {"A\x7F", false},
+        {"\xC1"
+         "BC",
+         false},
+        {"FOO     TX\xD4", false},
+        {"TWELVEBYTES!", false},
     };
     for (const Case& c : cases) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "command/command_loop.h"
-#include "command/program.h"
+#include "core/program.h"
 #include "console/console.h"
 #include "sim/file_size_limit.h"
 #include "sim/sim_world.h"

@@ -18,9 +18,9 @@ TEST(XmodemReceive, CrcFileArrivesWholeAndEndsCompleted) {
     EXPECT_TRUE(sender.crc);
     EXPECT_EQ(sender.startRequests, "C");
     EXPECT_EQ(w.readFile('A', "FOO.TXT"), padToRecords(data));
-    EXPECT_TRUE(afterBanner(w).starts_with(
-        "File open, ready to receive\r\nCRC in effect\r\nWaiting....."
-        "\rReceived # 1 \rReceived # 2 \rReceived # 3 \r\n[Transfer completed]\r\n\x07"))
+    EXPECT_TRUE(
+        afterBanner(w).starts_with("File open, ready to receive\r\nCRC in effect\r\nWaiting....."
+                                   "\rReceived # 1 \rReceived # 2 \rReceived # 3 \r\n[Transfer completed]\r\n\x07"))
         << afterBanner(w);
     // Each record is acknowledged, and the EOT once more.
     EXPECT_EQ(w.remote.received(), "C\x06\x06\x06\x06");

@@ -198,9 +198,9 @@ TEST(XmodemSend, QuietShowsTheSizeButNoProgress) {
     run.w.config().set_modemSpeedIndex(5);
     run.w.run({"SQ", "FOO.TXT"});
     EXPECT_TRUE(run.receiver.done);
-    EXPECT_TRUE(run.screen().starts_with(
-        "File open: 1 records\r\nSend time: 0 mins, 1 secs at 1200 bps \r\n"
-        "Waiting ready signal\r\n\r\n\r\n[Transfer completed]\r\n\x07"))
+    EXPECT_TRUE(
+        run.screen().starts_with("File open: 1 records\r\nSend time: 0 mins, 1 secs at 1200 bps \r\n"
+                                 "Waiting ready signal\r\n\r\n\r\n[Transfer completed]\r\n\x07"))
         << run.screen();
 }
 

@@ -60,7 +60,7 @@ std::optional<std::string> resolveTarget(const std::string& path, std::string& t
         if (ec) return path + ": cannot follow the link: " + ec.message();
         target = real.string();
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return target + ": " + reason();
         mode = newFileMode();
@@ -84,7 +84,7 @@ void syncDirectory(const std::string& dir) {
 std::optional<std::string> readImage(const std::string& path, ConfigBlock& block) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return path + ": " + reason();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return path + ": " + reason();
     if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
     std::vector<uint8_t> data(kImageSize + 1);
@@ -97,7 +97,8 @@ std::optional<std::string> readImage(const std::string& path, ConfigBlock& block
         got += static_cast<size_t>(n);
     }
     if (got != kImageSize)
-        return path + ": " + (got > kImageSize ? std::string("more than ") + std::to_string(kImageSize) : std::to_string(got)) +
+        return path + ": " +
+               (got > kImageSize ? std::string("more than ") + std::to_string(kImageSize) : std::to_string(got)) +
                " bytes; an image holds exactly " + std::to_string(kImageSize);
     std::memcpy(block.bytes().data(), data.data(), kImageSize);
     return std::nullopt;

@@ -27,10 +27,10 @@ std::string line(uint16_t off, std::string_view name, const std::string& value) 
 
 std::string byteValue(const FieldInfo& f, uint8_t v) {
     switch (f.kind) {
-    case FieldKind::flag: return (v ? "on  (" : "off (") + hexByte(v) + ")";
-    case FieldKind::number: return std::to_string(v) + " (" + hexByte(v) + ")";
-    case FieldKind::key: return (v < 0x20 ? controlName(v) : std::string("?")) + " (" + hexByte(v) + ")";
-    default: break;
+        case FieldKind::flag: return (v ? "on  (" : "off (") + hexByte(v) + ")";
+        case FieldKind::number: return std::to_string(v) + " (" + hexByte(v) + ")";
+        case FieldKind::key: return (v < 0x20 ? controlName(v) : std::string("?")) + " (" + hexByte(v) + ")";
+        default: break;
     }
     if (v < 0x20) return controlName(v) + " (" + hexByte(v) + ")";
     if (v < 0x7F) return std::string("'") + static_cast<char>(v) + "' (" + hexByte(v) + ")";
@@ -47,21 +47,23 @@ std::string_view fixedText(const ConfigBlock& b, const FieldInfo& f) {
 
 std::string fieldLine(const ConfigBlock& b, const FieldInfo& f) {
     switch (f.kind) {
-    case FieldKind::pointer: return line(f.offset, f.name, format("0x%04X", b.logonPointer()));
-    case FieldKind::text: {
-        const std::string_view t = fixedText(b, f);
-        const int room = f.capacity - 1;
-        const std::string size = static_cast<int>(t.size()) > room ? "no NUL within the field"
-                                                                   : std::to_string(t.size()) + " of " + std::to_string(room);
-        return line(f.offset, f.name, quoteText(t) + "  (" + size + ")");
-    }
-    case FieldKind::logonText: {
-        const uint16_t at = b.logonPointer();
-        if (!b.contains(at)) return line(at, f.name, "(logonPointer lies outside the image)");
-        return line(at, f.name,
-                    quoteText(b.logonText()) + "  (" + std::to_string(b.logonText().size()) + " characters, at logonPointer)");
-    }
-    default: return line(f.offset, f.name, byteValue(f, b.at(f.offset)));
+        case FieldKind::pointer: return line(f.offset, f.name, format("0x%04X", b.logonPointer()));
+        case FieldKind::text: {
+            const std::string_view t = fixedText(b, f);
+            const int room = f.capacity - 1;
+            const std::string size = static_cast<int>(t.size()) > room
+                                         ? "no NUL within the field"
+                                         : std::to_string(t.size()) + " of " + std::to_string(room);
+            return line(f.offset, f.name, quoteText(t) + "  (" + size + ")");
+        }
+        case FieldKind::logonText: {
+            const uint16_t at = b.logonPointer();
+            if (!b.contains(at)) return line(at, f.name, "(logonPointer lies outside the image)");
+            return line(at, f.name,
+                        quoteText(b.logonText()) + "  (" + std::to_string(b.logonText().size()) +
+                            " characters, at logonPointer)");
+        }
+        default: return line(f.offset, f.name, byteValue(f, b.at(f.offset)));
     }
 }
 
@@ -78,8 +80,8 @@ std::string dialMacros(const ConfigBlock& b) {
     for (int which = 0; which < 2; ++which) {
         const uint16_t at = static_cast<uint16_t>(offset::dialMacros + which * kDialMacroSize);
         const std::string_view t = b.dialMacro(which);
-        out += line(at, which == 0 ? "1 (<)" : "2 (>)",
-                    quoteText(t) + (t.size() == kDialMacroSize ? "  (no '$')" : ""));
+        out +=
+            line(at, which == 0 ? "1 (<)" : "2 (>)", quoteText(t) + (t.size() == kDialMacroSize ? "  (no '$')" : ""));
     }
     return out;
 }
@@ -109,8 +111,9 @@ std::string phoneLibrary(const ConfigBlock& b) {
 std::string functionKeys(const ConfigBlock& b) {
     const auto entries = readFunctionKeys(b);
     if (!entries) return line(offset::functionKeyTable, "FunctionKeyTable", "(does not hold ten entries)");
-    std::string out = line(offset::functionKeyTable, "FunctionKeyTable",
-                           std::to_string(entries->bytesUsed) + " of " + std::to_string(kFunctionKeyTableSize) + " bytes used");
+    std::string out =
+        line(offset::functionKeyTable, "FunctionKeyTable",
+             std::to_string(entries->bytesUsed) + " of " + std::to_string(kFunctionKeyTableSize) + " bytes used");
     uint16_t at = offset::functionKeyTable;
     for (int k = 0; k < kFunctionKeys; ++k) {
         out += line(at, std::to_string(k), quoteText(entries->texts[k]));

@@ -11,6 +11,7 @@
 #include "config/image_edits.h"
 #include "image_file.h"
 #include "image_listing.h"
+#include "version.h"
 
 namespace {
 
@@ -65,8 +66,10 @@ int newImage(const Args& args) {
     bool force = false;
     std::vector<std::string> files;
     for (const std::string& a : args) {
-        if (a == "--force" || a == "-f") force = true;
-        else files.push_back(a);
+        if (a == "--force" || a == "-f")
+            force = true;
+        else
+            files.push_back(a);
     }
     if (files.size() != 1) return usage("new wants one FILE");
     const std::string& path = files[0];
@@ -128,7 +131,8 @@ int setFields(const Args& args) {
 
 int setPhone(const Args& args) {
     if (args.size() != 4) return usage("phone wants FILE KEY NAME NUMBER");
-    return editImage(args[0], [&](ConfigBlock& block) { return vandro::setLibraryEntry(block, args[1], args[2], args[3]); });
+    return editImage(args[0],
+                     [&](ConfigBlock& block) { return vandro::setLibraryEntry(block, args[1], args[2], args[3]); });
 }
 
 int setFunctionKey(const Args& args) {
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (command == "--version") {
-        std::puts("vandro-patch 1.0.0");
+        std::printf("vandro-patch %s\n", vandro::kVersion);
         return kOk;
     }
     if (command == "new") return newImage(args);

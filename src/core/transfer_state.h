@@ -1,0 +1,55 @@
+// Per-transfer state. The block from receivedRecordNumber to lastBadResponse is
+// what transferStateDefaults resets; the rest lives for a whole transfer (all files
+// of a batch) or, for the flags the prompt clears, until the next prompt.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/ascii.h"
+
+namespace vandro {
+
+struct TransferFields {
+    uint8_t receivedRecordNumber = 0;
+    uint16_t recordCount = 0;
+    uint8_t errorCount = 0;
+    uint8_t readEof = 0;
+    uint16_t bufferPosition = 0;  // offset into TransferBuffer
+    int8_t bufferRecords = 0;
+    uint16_t fileRecords = 0;
+    uint8_t inRecordData = 0;
+    uint8_t lastBadResponse = NAK;
+};
+
+inline constexpr TransferFields transferStateDefaults{};
+
+// One entry of the BatchNameList: drive byte, then 11 name and type characters.
+inline constexpr int kBatchEntrySize = 12;
+inline constexpr int kBatchListEntries = 64;
+
+struct TransferState {
+    TransferFields fields;
+    uint8_t crcInEffect = 0;
+    uint8_t firstSohSeen = 0;
+    uint8_t transferFailed = 0;
+    uint8_t shortWaitUnit = 0;
+    uint8_t ignoreAckAndDot = 0;
+    uint16_t recordCrc = 0;
+    uint8_t recordChecksum = 0;
+    // True while the command running is R (receive).
+    bool receiving = false;
+    // The file this transfer made for incoming data and has not yet closed whole,
+    // with the drive and name it was made under: a cancel deletes exactly that file.
+    bool receiveFileCreated = false;
+    std::array<uint8_t, 12> createdFile{};
+    // Batch.
+    uint8_t batchFilesLeft = 0;
+    uint16_t batchListPosition = 0;  // offset of the next entry in the BatchNameList
+    uint8_t batchListBuilt = 0;
+    uint8_t batchSending = 0;
+    uint8_t walkActive = 0;
+    std::array<uint8_t, 12> walkPattern{};
+    std::array<uint8_t, 11> walkLastName{};
+};
+
+}  // namespace vandro

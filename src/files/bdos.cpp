@@ -1,0 +1,403 @@
+#include "files/bdos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "files/bdos_directory.h"
+#include "files/bdos_names.h"
+#include "files/bdos_open_files.h"
+#include "files/bdos_records.h"
+
+namespace vandro {
+
+using namespace bdos;
+
+namespace {
+
+constexpr uint8_t kVersion = 0x22;
+constexpr int kDrives = 16;
+constexpr int kUsers = 16;
+constexpr uint8_t kAskUser = 0xFF;
+
+constexpr uint8_t kOk = 0;
+constexpr uint8_t kFailure = 0xFF;
+constexpr uint8_t kEndOfFile = 1;
+constexpr uint8_t kReadError = 0xFF;
+constexpr uint8_t kWriteNoFile = 1;
+constexpr uint8_t kWriteDiskFull = 2;
+
+constexpr int kReadOnlyByte = fcb::readOnlyByte;
+constexpr int kSystemByte = fcb::systemByte;
+constexpr int kEntryBytes = 32;
+constexpr uint32_t kRandomRecordMax = 0xFFFFFF;
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kNewFileFlags = O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+constexpr uint32_t kBytesPerSector = 128;
+constexpr uint32_t kSectorsPerKilobyte = 8;
+
+std::string absolute(const std::string& directory) {
+    if (directory.empty() || directory.front() == '/') return directory;
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(directory, ec);
+    return ec ? directory : path.string();
+}
+
+std::string workingDirectory() {
+    std::error_code ec;
+    const auto path = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : path.string();
+}
+
+bool changeMode(const UserDirectory& dir, const HostEntry& entry, mode_t mode) {
+    const int fd = openat(dir.fd(), entry.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A file its owner may not read: the entry was just seen as a regular file.
+        return errno == EACCES && fchmodat(dir.fd(), entry.hostName.c_str(), mode, 0) == 0;
+    }
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && st.st_ino == entry.inode && fchmod(fd, mode) == 0;
+    close(fd);
+    return ok;
+}
+
+bool renameNoReplace(const UserDirectory& dir, const std::string& from, const std::string& to) {
+    if (renameat2(dir.fd(), from.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // Some file systems cannot refuse to replace; the caller has already looked.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+struct Bdos::Impl {
+    struct Search {
+        const uint8_t* fcb = nullptr;
+        int user = 0;
+        std::vector<HostEntry> entries;
+        size_t next = 0;
+    };
+
+    std::array<std::string, kDrives> drives;
+    std::string noPath;
+    int currentDrive = 0;
+    int currentUser = 0;
+    OpenFiles files;
+    Search search;
+    std::array<uint8_t, kRecordBytes> scratchDta{};
+
+    std::optional<FileKey> keyOf(const uint8_t* fcb, Wildcards wildcards) const;
+    // Function 19 over one name, or over every match of a pattern when allowed.
+    uint8_t erase(uint8_t* fcb, Wildcards wildcards);
+    UserDirectory directoryOf(const FileKey& key, bool create) const;
+    OpenFile* openByKey(const FileKey& key, HostEntry& entry);
+    OpenFile* fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry);
+    uint8_t searchFrom(uint8_t* dta);
+};
+
+uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
+    const auto key = keyOf(fcb, wildcards);
+    if (!key) return kFailure;
+    const UserDirectory dir = directoryOf(*key, false);
+    bool matched = false;
+    bool refused = false;
+    for (const HostEntry& entry : dir.entries()) {
+        if (!matches(key->name, entry.name)) continue;
+        matched = true;
+        if (entry.readOnly()) {
+            refused = true;
+            continue;
+        }
+        files.dropName({key->drive, key->user, entry.name});
+        if (unlinkat(dir.fd(), entry.hostName.c_str(), 0) != 0) refused = true;
+    }
+    return matched && !refused ? kOk : kFailure;
+}
+
+std::optional<FileKey> Bdos::Impl::keyOf(const uint8_t* fcb, Wildcards wildcards) const {
+    const uint8_t driveByte = fcb[fcb::drive];
+    if (driveByte > kDrives) return std::nullopt;
+    const int drive = driveByte == 0 ? currentDrive : driveByte - 1;
+    if (drives[drive].empty()) return std::nullopt;
+    const auto name = nameFromFcb(fcb + fcb::name, wildcards);
+    if (!name) return std::nullopt;
+    return FileKey{drive, currentUser, *name};
+}
+
+UserDirectory Bdos::Impl::directoryOf(const FileKey& key, bool create) const {
+    return UserDirectory::open(drives[key.drive], key.user, create);
+}
+
+OpenFile* Bdos::Impl::openByKey(const FileKey& key, HostEntry& entry) {
+    if (OpenFile* kept = files.find(key)) {
+        if (auto now = kept->current()) {
+            entry = *now;
+            return kept;
+        }
+        files.discard(kept);
+    }
+    UserDirectory dir = directoryOf(key, false);
+    const auto found = dir.find(key.name);
+    if (!found) return nullptr;
+    entry = *found;
+    return files.open(key, std::move(dir), *found);
+}
+
+// The host file an FCB reads or writes: the one it opened or made while that is
+// still there under its name, else whatever its name means now.
+OpenFile* Bdos::Impl::fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry) {
+    const auto name = nameFromFcb(fcb + fcb::name, Wildcards::refused);
+    if (!name) return nullptr;
+    OpenFile* file = files.boundTo(fcb, *name);
+    if (file) {
+        const auto now = file->current();
+        if (now && !(forWrite && !file->writable && !now->readOnly())) {
+            entry = *now;
+            return file;
+        }
+        files.discard(file);
+    }
+    const auto key = keyOf(fcb, Wildcards::refused);
+    if (!key) return nullptr;
+    file = openByKey(*key, entry);
+    if (file && forWrite && !file->writable && !entry.readOnly()) {
+        // Opened while it was read-only, writable since.
+        files.discard(file);
+        file = openByKey(*key, entry);
+    }
+    if (file) files.bind(file, fcb);
+    return file;
+}
+
+uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
+    // The pattern is read again from the FCB: a directory walk searches first for
+    // the last name found, puts its pattern back and searches on from there.
+    const auto pattern = search.fcb ? nameFromFcb(search.fcb + fcb::name, Wildcards::allowed) : std::nullopt;
+    if (!pattern) return kFailure;
+    for (; search.next < search.entries.size(); ++search.next) {
+        const HostEntry& entry = search.entries[search.next];
+        if (!matches(*pattern, entry.name)) continue;
+        std::memset(dta, 0, kEntryBytes);
+        dta[0] = static_cast<uint8_t>(search.user);
+        std::copy(entry.name.begin(), entry.name.end(), dta + fcb::name);
+        if (entry.readOnly()) dta[kReadOnlyByte] |= kAttributeBit;
+        if (entry.system()) dta[kSystemByte] |= kAttributeBit;
+        ++search.next;
+        return kOk;
+    }
+    return kFailure;
+}
+
+Bdos::Bdos() : impl_(new Impl) {
+    impl_->drives[0] = workingDirectory();
+    dta_ = impl_->scratchDta.data();
+}
+
+Bdos::~Bdos() { delete impl_; }
+
+void Bdos::mapDrive(int drive, const std::string& directory) {
+    if (drive < 0 || drive >= kDrives) return;
+    impl_->files.dropDrive(drive);
+    impl_->search = {};
+    impl_->drives[drive] = absolute(directory);
+}
+
+const std::string& Bdos::drivePath(int drive) const {
+    if (drive < 0 || drive >= kDrives) return impl_->noPath;
+    return impl_->drives[drive];
+}
+
+uint8_t Bdos::version() { return kVersion; }
+
+void Bdos::resetDiskSystem() {
+    impl_->files.dropAll();
+    impl_->search = {};
+    impl_->currentDrive = 0;
+}
+
+void Bdos::selectDisk(uint8_t drive) {
+    if (drive < kDrives) impl_->currentDrive = drive;
+}
+
+uint8_t Bdos::currentDisk() const { return static_cast<uint8_t>(impl_->currentDrive); }
+
+void Bdos::setDta(uint8_t* dta) { dta_ = dta ? dta : impl_->scratchDta.data(); }
+
+uint8_t Bdos::getSetUser(uint8_t user) {
+    if (user != kAskUser && user < kUsers) impl_->currentUser = user;
+    return static_cast<uint8_t>(impl_->currentUser);
+}
+
+uint8_t Bdos::openFile(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return kFailure;
+    impl_->files.unbind(fcb);
+    HostEntry entry;
+    OpenFile* file = impl_->openByKey(*key, entry);
+    if (!file) return kFailure;
+    impl_->files.bind(file, fcb);
+    setRecordCount(fcb, recordsOf(entry.size));
+    return kOk;
+}
+
+uint8_t Bdos::makeFile(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return kFailure;
+    UserDirectory dir = impl_->directoryOf(*key, true);
+    if (!dir.valid()) return kFailure;
+    // An existing file of the name is emptied in place rather than doubled.
+    const auto existing = dir.find(key->name);
+    if (existing && existing->readOnly()) return kFailure;
+    const std::string hostName = existing ? existing->hostName : hostNameOf(key->name);
+    const int flags = existing ? kNewFileFlags : kNewFileFlags | O_CREAT;
+    impl_->files.dropName(*key);
+    impl_->files.unbind(fcb);
+    const int fd = openat(dir.fd(), hostName.c_str(), flags, kNewFileMode);
+    if (fd < 0) return kFailure;
+    OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd);
+    if (!file) return kFailure;
+    impl_->files.bind(file, fcb);
+    fcb[fcb::recordCount] = 0;
+    return kOk;
+}
+
+uint8_t Bdos::closeFile(uint8_t* fcb) {
+    const auto name = nameFromFcb(fcb + fcb::name, Wildcards::refused);
+    if (!name) return kFailure;
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    OpenFile* file = impl_->files.boundTo(fcb, *name);
+    if (!file && key) file = impl_->files.find(*key);
+    if (file) {
+        const bool present = file->current().has_value();
+        const bool closed = impl_->files.close(file);
+        return present && closed ? kOk : kFailure;
+    }
+    if (!key) return kFailure;
+    return impl_->directoryOf(*key, false).find(key->name) ? kOk : kFailure;
+}
+
+uint8_t Bdos::searchFirst(uint8_t* fcb) {
+    impl_->search = {};
+    const auto key = impl_->keyOf(fcb, Wildcards::allowed);
+    if (!key) return kFailure;
+    auto entries = impl_->directoryOf(*key, false).entries();
+    // Two host spellings of one name show as one entry, the upper-case one.
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const HostEntry& a, const HostEntry& b) { return a.name == b.name; }),
+                  entries.end());
+    impl_->search = {fcb, key->user, std::move(entries), 0};
+    return impl_->searchFrom(dta_);
+}
+
+uint8_t Bdos::searchNext() { return impl_->searchFrom(dta_); }
+
+uint8_t Bdos::deleteFile(uint8_t* fcb) { return impl_->erase(fcb, Wildcards::refused); }
+
+uint8_t Bdos::deleteMatching(uint8_t* fcb) { return impl_->erase(fcb, Wildcards::allowed); }
+
+uint8_t Bdos::readSequential(uint8_t* fcb) {
+    const uint32_t position = recordPosition(fcb);
+    if (position >= kRecordLimit) return kEndOfFile;
+    HostEntry entry;
+    OpenFile* file = impl_->fileFor(fcb, false, entry);
+    if (!file) return kEndOfFile;
+    switch (readRecord(file->fd, position, dta_)) {
+        case ReadResult::end: return kEndOfFile;
+        case ReadResult::error:
+            // Callers that count any other result as a record must not get stale data,
+            // nor the same failing record forever.
+            std::memset(dta_, kCtrlZ, kRecordBytes);
+            setRecordPosition(fcb, position + 1, recordsOf(entry.size));
+            return kReadError;
+        case ReadResult::record: break;
+    }
+    setRecordPosition(fcb, position + 1, recordsOf(entry.size));
+    return kOk;
+}
+
+uint8_t Bdos::writeSequential(uint8_t* fcb) {
+    const uint32_t position = recordPosition(fcb);
+    if (position >= kRecordLimit) return kWriteDiskFull;
+    HostEntry entry;
+    OpenFile* file = impl_->fileFor(fcb, true, entry);
+    if (!file || !file->writable || entry.readOnly()) return kWriteNoFile;
+    if (!writeRecord(file->fd, position, dta_)) return kWriteDiskFull;
+    file->written = true;
+    setRecordPosition(fcb, position + 1, std::max<uint64_t>(recordsOf(entry.size), position + 1));
+    return kOk;
+}
+
+uint8_t Bdos::renameFile(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    const auto newName = nameFromFcb(fcb + fcb::newName + fcb::name, Wildcards::refused);
+    if (!key || !newName) return kFailure;
+    const UserDirectory dir = impl_->directoryOf(*key, false);
+    const auto old = dir.find(key->name);
+    if (!old || old->readOnly()) return kFailure;
+    const auto target = dir.find(*newName);
+    if (target && (target->device != old->device || target->inode != old->inode)) return kFailure;
+    impl_->files.dropName(*key);
+    impl_->files.dropName({key->drive, key->user, *newName});
+    const std::string newHost = hostNameOf(*newName);
+    if (newHost == old->hostName) return kOk;
+    return renameNoReplace(dir, old->hostName, newHost) ? kOk : kFailure;
+}
+
+uint8_t Bdos::setAttributes(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::allowed);
+    if (!key) return kFailure;
+    const bool readOnly = fcb[kReadOnlyByte] & kAttributeBit;
+    const bool system = fcb[kSystemByte] & kAttributeBit;
+    const UserDirectory dir = impl_->directoryOf(*key, false);
+    bool matched = false;
+    bool failed = false;
+    for (const HostEntry& entry : dir.entries()) {
+        if (!matches(key->name, entry.name)) continue;
+        matched = true;
+        mode_t mode = entry.mode & 07777;
+        mode = readOnly ? mode & ~kWriteBits : mode | S_IWUSR;
+        mode = system ? mode | S_IXUSR : mode & ~S_IXUSR;
+        if (!changeMode(dir, entry, mode)) failed = true;
+    }
+    return matched && !failed ? kOk : kFailure;
+}
+
+void Bdos::computeFileSize(uint8_t* fcb) {
+    uint32_t records = 0;
+    if (const auto key = impl_->keyOf(fcb, Wildcards::refused)) {
+        if (const auto entry = impl_->directoryOf(*key, false).find(key->name))
+            records = static_cast<uint32_t>(std::min<uint64_t>(recordsOf(entry->size), kRandomRecordMax));
+    }
+    fcb[fcb::randomRecord] = static_cast<uint8_t>(records);
+    fcb[fcb::randomRecord + 1] = static_cast<uint8_t>(records >> 8);
+    fcb[fcb::randomRecord + 2] = static_cast<uint8_t>(records >> 16);
+}
+
+Bdos::FreeSpace Bdos::freeSpace() {
+    FreeSpace space{kSectorsPerKilobyte, 0, kBytesPerSector};
+    const std::string& path = impl_->drives[impl_->currentDrive];
+    struct statvfs fs;
+    if (path.empty() || statvfs(path.c_str(), &fs) != 0) return space;
+    const uint64_t bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    // Clusters grow until their count fits 32 bits; the product stays the free space.
+    uint64_t clusters = bytes / (uint64_t{kBytesPerSector} * space.sectorsPerCluster);
+    while (clusters > UINT32_MAX) {
+        space.sectorsPerCluster *= 2;
+        clusters = bytes / (uint64_t{kBytesPerSector} * space.sectorsPerCluster);
+    }
+    space.freeClusters = static_cast<uint32_t>(clusters);
+    return space;
+}
+
+}  // namespace vandro

@@ -1,0 +1,101 @@
+// The disk operating system's FCB file functions over host directories.
+//
+// Drives A-P map to host directories (drive A defaults to the current directory;
+// an unmapped drive is an empty drive on which every file function fails). User n
+// (1-15) is the subdirectory named n of the drive's directory, made on first write.
+// Only regular host files whose names fit 8.3 in the CP/M character set are
+// visible; they are shown upper case and looked up without regard to case; new
+// files get upper case names. A name that is not a plain CP/M name never becomes a
+// host path, and no symlink is followed out of a drive.
+//
+// Attributes live in the host file's mode: read-only is the missing owner write
+// permission (clearing it gives the owner write permission back), the system
+// attribute is the owner execute bit (S_IXUSR). A read-only file is neither
+// written, made anew, renamed nor deleted.
+//
+// FCB layout: 0 drive (0 = current, 1 = A), 1-8 name, 9-11 type (bit 7 of type
+// bytes 1 and 2: read-only and system), 12 extent, 13 s1, 14 s2, 15 record count,
+// 16-31 allocation map (the rename's new name at 16), 32 current record,
+// 33-35 random record. Records are addressed by ((s2 * 32) + extent) * 128 +
+// current record; the allocation map is never touched. Results are those of the
+// original functions.
+//
+// Sequential reads and writes keep the host file open between calls; the file is
+// bound to the FCB that opened or made it and found again by name whenever it has
+// been deleted, renamed or replaced in between.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vandro {
+
+class Bdos {
+public:
+    Bdos();
+    ~Bdos();
+    Bdos(const Bdos&) = delete;
+    Bdos& operator=(const Bdos&) = delete;
+
+    // Map drive (0 = A) to a host directory; an empty path unmaps it.
+    void mapDrive(int drive, const std::string& directory);
+    const std::string& drivePath(int drive) const;
+
+    uint8_t version();  // 12: nonzero
+    // 13: selects drive A and closes every kept file; user and DTA stay.
+    void resetDiskSystem();
+    void selectDisk(uint8_t drive);  // 14: 0 = A
+    // 15: 0xFF = not found; sets the record count of the FCB's extent.
+    uint8_t openFile(uint8_t* fcb);
+    // 16: 0xFF = error (the file has vanished, or its data could not be synced).
+    uint8_t closeFile(uint8_t* fcb);
+    // 17: 0xFF = none, else 0: the entry at the DTA (byte 0 user, 1-11 name and
+    // type with the attribute bits, 12-31 zero). Entries come sorted by name.
+    uint8_t searchFirst(uint8_t* fcb);
+    // 18: continues the last search first, matching against that FCB as it reads
+    // now (so the FCB must stay alive in between).
+    uint8_t searchNext();
+    // 19 for one file: a name holding '?' is refused (0xFF) and deletes nothing, so
+    // a name that came from elsewhere can never take other files with it.
+    uint8_t deleteFile(uint8_t* fcb);
+    // 19 as ERA uses it: every match of a '?' pattern; 0xFF when nothing matched or
+    // a match was read-only (the others are deleted all the same).
+    uint8_t deleteMatching(uint8_t* fcb);
+    // 20: 0 read (a last partial record filled up with Ctrl-Z), 1 end of file or
+    // no such file, 0xFF host read error (the DTA then holds Ctrl-Z and the FCB
+    // has moved on, so a loop over the file still ends).
+    uint8_t readSequential(uint8_t* fcb);
+    // 21: 0 written; 1 no such file or read-only; 2 disk full (no space, quota,
+    // file size limit, I/O error, short write, or past the last FCB record).
+    uint8_t writeSequential(uint8_t* fcb);
+    // 22: 0xFF = directory full (bad name, read-only file of that name, no
+    // directory). An existing file of the name is emptied.
+    uint8_t makeFile(uint8_t* fcb);
+    // 23: new name at fcb + 16; 0xFF when the old name is missing or read-only or
+    // the new one exists.
+    uint8_t renameFile(uint8_t* fcb);
+    uint8_t currentDisk() const;  // 25
+    void setDta(uint8_t* dta);    // 26 (nullptr: a private area)
+    uint8_t* dta() const { return dta_; }
+    // 30: read-only and system from bit 7 of type bytes 1 and 2, for every match.
+    uint8_t setAttributes(uint8_t* fcb);
+    uint8_t getSetUser(uint8_t user);  // 32: 0xFF asks
+    // 35: random record (24 bits) = ceil(bytes / 128); 0 when not found.
+    void computeFileSize(uint8_t* fcb);
+
+    struct FreeSpace {
+        uint32_t sectorsPerCluster;
+        uint32_t freeClusters;
+        uint32_t bytesPerSector;
+    };
+    // Of the current drive: sectors of 128 bytes, clusters of 1 KiB (larger only
+    // when the count would not fit 32 bits); no free clusters on an unmapped drive.
+    FreeSpace freeSpace();
+
+private:
+    struct Impl;
+    Impl* impl_;
+    uint8_t* dta_ = nullptr;
+};
+
+}  // namespace vandro

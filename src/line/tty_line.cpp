@@ -1,0 +1,280 @@
+#include "line/tty_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/signals.h"
+
+namespace vandro {
+namespace {
+
+struct SpeedEntry {
+    unsigned rate;
+    speed_t speed;
+};
+constexpr SpeedEntry kSpeeds[] = {
+    {110, B110},   {134, B134},     {150, B150},     {200, B200},     {300, B300},
+    {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+// The kernel's "no such ioctl for this driver"; it sometimes leaks out as is.
+constexpr int kNoIoctlCommand = 515;
+
+bool refusedByDevice(int error) {
+    return error == EINVAL || error == ENOTTY || error == kNoIoctlCommand || error == EOPNOTSUPP;
+}
+
+bool deviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
+}
+
+std::runtime_error openError(const std::string& path, const char* what, int error) {
+    return std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+speed_t TtyLine::termiosSpeed(unsigned bitsPerSecond) {
+    speed_t chosen = kSpeeds[0].speed;
+    for (const SpeedEntry& entry : kSpeeds)
+        if (entry.rate <= bitsPerSecond) chosen = entry.speed;
+    return chosen;
+}
+
+// The flock comes first: it settles who has the port before the lock file is looked
+// at, and the device's settings are touched only once both locks are ours.
+TtyLine::TtyLine(std::string path, TtyOptions options, Notice notice)
+    : path_(std::move(path)), options_(std::move(options)), notice_(std::move(notice)) {
+    const int fd = openDevice(false);
+    try {
+        if (options_.lock) lockFile_ = std::make_unique<LockFile>(path_, options_.lockDirectory);
+        if (!setUp(fd)) throw openError(path_, "cannot set up", errno);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    fd_ = fd;
+}
+
+TtyLine::~TtyLine() {
+    flush();
+    if (fd_ >= 0) close(fd_);
+}
+
+// Opens the device and takes its flock. The first open reports every failure; a
+// reopen after a loss returns -1 and is tried again later.
+int TtyLine::openDevice(bool reopening) {
+    const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (reopening) return -1;
+        throw openError(path_, "cannot open", errno);
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        if (reopening) return -1;
+        throw std::runtime_error(path_ + " is not a terminal device");
+    }
+    if (options_.lock && !lockDevice(fd)) {
+        const pid_t holder = deviceLockHolder(fd);
+        close(fd);
+        if (reopening) return -1;
+        throw std::runtime_error(inUseMessage(path_, holder));
+    }
+    return fd;
+}
+
+bool TtyLine::setUp(int fd) {
+    termios settings{};
+    return tcgetattr(fd, &settings) == 0 && applySettings(fd, settings);
+}
+
+bool TtyLine::applySettings(int fd, termios settings) {
+    cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~HUPCL;
+    if (options_.configure) settings.c_cflag &= ~(CSTOPB | CRTSCTS);
+    // The first open keeps the speed it finds; a reopen brings back the one in use.
+    if (speedChosen_) {
+        cfsetispeed(&settings, speed_);
+        cfsetospeed(&settings, speed_);
+    } else {
+        speed_ = cfgetospeed(&settings);
+        speedChosen_ = true;
+    }
+    int result;
+    while ((result = tcsetattr(fd, TCSANOW, &settings)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) return false;
+    // Changing the termios may raise DTR and RTS by itself: put them as they were set.
+    if (modemSet_) applyModemLines(fd);
+    return true;
+}
+
+bool TtyLine::applyModemLines(int fd) {
+    int on = 0;
+    int off = 0;
+    (dtr_ ? on : off) |= TIOCM_DTR;
+    (rts_ ? on : off) |= TIOCM_RTS;
+    if (on != 0 && ioctl(fd, TIOCMBIS, &on) != 0) return false;
+    if (off != 0 && ioctl(fd, TIOCMBIC, &off) != 0) return false;
+    return true;
+}
+
+bool TtyLine::readable() {
+    if (receiveHead_ < receiveTail_) return true;
+    if (fd_ < 0) {
+        if (clock_.now() >= nextReopen_) tryReopen();
+        if (fd_ < 0) return false;
+    }
+    flush();
+    fill();
+    return receiveHead_ < receiveTail_;
+}
+
+uint8_t TtyLine::read() {
+    if (receiveHead_ == receiveTail_) return 0;
+    return receive_[receiveHead_++];
+}
+
+void TtyLine::write(uint8_t byte) {
+    if (fd_ < 0) return;
+    if (transmitCount_ == kTransmitSize) flush();
+    if (fd_ < 0) return;
+    transmit_[transmitCount_++] = byte;
+}
+
+void TtyLine::flush() {
+    size_t done = 0;
+    while (done < transmitCount_ && fd_ >= 0) {
+        const ssize_t n = ::write(fd_, &transmit_[done], transmitCount_ - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            waitWritable();
+        } else {
+            lose();
+        }
+    }
+    transmitCount_ = 0;
+}
+
+// The kernel is full. While waiting for room, keep taking what arrives: a peer that
+// floods us while we flood it must not leave both sides waiting for each other.
+void TtyLine::waitWritable() {
+    pollfd watch{fd_, static_cast<short>(POLLOUT | (receiveRoom() > 0 ? POLLIN : 0)), 0};
+    if (pollWithSignals(&watch, 1, kForever) > 0 && (watch.revents & (POLLIN | POLLHUP | POLLERR)))
+        if (receiveRoom() > 0) fill();
+}
+
+size_t TtyLine::receiveRoom() const { return kReceiveSize - (receiveTail_ - receiveHead_); }
+
+void TtyLine::fill() {
+    if (fd_ < 0) return;
+    if (receiveHead_ == receiveTail_) {
+        receiveHead_ = receiveTail_ = 0;
+    } else if (receiveTail_ == kReceiveSize && receiveHead_ > 0) {
+        std::memmove(receive_.data(), receive_.data() + receiveHead_, receiveTail_ - receiveHead_);
+        receiveTail_ -= receiveHead_;
+        receiveHead_ = 0;
+    }
+    const size_t room = std::min(kReceiveSize - receiveTail_, kReadBlock);
+    if (room == 0) return;
+    const ssize_t n = ::read(fd_, &receive_[receiveTail_], room);
+    if (n > 0) {
+        receiveTail_ += static_cast<size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // A hung-up tty reads as end of file, a pty whose other side closed as EIO.
+        lose();
+    }
+}
+
+void TtyLine::setSpeed(unsigned bitsPerSecond) {
+    speed_ = termiosSpeed(bitsPerSecond);
+    speedChosen_ = true;
+    if (fd_ < 0) return;
+    // Bytes already written go out at the speed they were written for.
+    flush();
+    if (fd_ < 0) return;
+    tcdrain(fd_);
+    termios settings{};
+    if (tcgetattr(fd_, &settings) != 0) return afterFailedControl();
+    cfsetispeed(&settings, speed_);
+    cfsetospeed(&settings, speed_);
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) return afterFailedControl();
+    if (modemSet_ && !applyModemLines(fd_)) afterFailedControl();
+}
+
+void TtyLine::setModemControl(bool dtr, bool rts) {
+    dtr_ = dtr;
+    rts_ = rts;
+    modemSet_ = true;
+    if (fd_ < 0) return;
+    flush();
+    if (fd_ >= 0 && !applyModemLines(fd_)) afterFailedControl();
+}
+
+void TtyLine::setBreak(bool on) {
+    if (fd_ < 0) return;
+    flush();
+    if (fd_ < 0) return;
+    if (on) tcdrain(fd_);
+    if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
+}
+
+// A pty refuses modem lines and break; that leaves the line as it is. A device that
+// went away is found out here as well as by a read.
+void TtyLine::afterFailedControl() {
+    const int error = errno;
+    if (!refusedByDevice(error) && deviceGone(error)) lose();
+}
+
+int TtyLine::pollFd() { return fd_ >= 0 && receiveRoom() > 0 ? fd_ : -1; }
+
+void TtyLine::service() {
+    if (fd_ < 0) {
+        if (clock_.now() >= nextReopen_) tryReopen();
+        return;
+    }
+    if (receiveRoom() > 0) fill();
+}
+
+Micros TtyLine::nextTimer() { return fd_ < 0 ? nextReopen_ : kForever; }
+
+void TtyLine::lose() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    transmitCount_ = 0;
+    nextReopen_ = clock_.now() + kReopenInterval;
+    tell("Line lost: " + path_);
+}
+
+void TtyLine::tryReopen() {
+    int fd = openDevice(true);
+    if (fd >= 0 && !setUp(fd)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        nextReopen_ = clock_.now() + kReopenInterval;
+        return;
+    }
+    fd_ = fd;
+    nextReopen_ = kForever;
+    tell("Line back: " + path_);
+}
+
+void TtyLine::tell(const std::string& what) {
+    if (notice_) notice_(what);
+}
+
+}  // namespace vandro

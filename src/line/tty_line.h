@@ -1,0 +1,115 @@
+// The line on a tty device: a real serial port (--line /dev/ttyUSB0) or a pty slave.
+//
+// The device is raw 8N1 with CLOCAL and CREAD on and HUPCL off, so leaving the program
+// leaves DTR as it is. Speed, DTR/RTS and the break condition follow the program's
+// UART writes; a pty refuses some of those and is then simply not changed. Received
+// bytes are read in blocks into a buffer and handed out one at a time; written bytes
+// are gathered and pushed out by flush(), which waits for the kernel rather than drop
+// a byte.
+//
+// A device that goes away (a USB adapter pulled) is not fatal: the line then reads as
+// silent, writes are dropped, and the device is opened again once a second. Losing it
+// and getting it back are each told once through the notice callback
+// ("Line lost: /dev/x", "Line back: /dev/x").
+#pragma once
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "line/lock_file.h"
+
+namespace vandro {
+
+struct TtyOptions {
+    // False for a run started with a command on its command line: the open then keeps
+    // the speed, format and modem lines the device has and sets only what reading
+    // bytes unchanged needs. Later setSpeed/setModemControl calls act either way.
+    bool configure = true;
+    // False for --nolock: neither the flock nor the lock file.
+    bool lock = true;
+    std::string lockDirectory = kLockDirectory;
+};
+
+class TtyLine final : public Line {
+public:
+    using Notice = std::function<void(const std::string&)>;
+
+    // Opens and sets up the device; throws std::runtime_error with a message for the
+    // user when it cannot be opened, is no tty, or is in use.
+    explicit TtyLine(std::string path, TtyOptions options = {}, Notice notice = {});
+    ~TtyLine() override;
+    TtyLine(const TtyLine&) = delete;
+    TtyLine& operator=(const TtyLine&) = delete;
+
+    void setNotice(Notice notice) { notice_ = std::move(notice); }
+
+    bool readable() override;
+    uint8_t read() override;
+    void write(uint8_t byte) override;
+    void flush() override;
+
+    void setSpeed(unsigned bitsPerSecond) override;
+    void setModemControl(bool dtr, bool rts) override;
+    void setBreak(bool on) override;
+
+    // The device while it is open and the receive buffer has room; -1 otherwise.
+    int pollFd() override;
+    // Reads what the device has (when it is there) or tries to open it again (when
+    // it is lost and the second has passed).
+    void service() override;
+    // While the device is lost: the moment of the next attempt to open it.
+    Micros nextTimer() override;
+
+    bool lost() const { return fd_ < 0; }
+    const std::string& path() const { return path_; }
+
+    // The termios speed for a rate: the rate itself when the table has it, else the
+    // nearest lower one (the lowest for anything below it).
+    static speed_t termiosSpeed(unsigned bitsPerSecond);
+
+private:
+    static constexpr size_t kReceiveSize = 16384;
+    static constexpr size_t kReadBlock = 4096;
+    static constexpr size_t kTransmitSize = 16384;
+    static constexpr Micros kReopenInterval = Micros(1000000);
+
+    int openDevice(bool reopening);
+    bool setUp(int fd);
+    bool applySettings(int fd, termios settings);
+    bool applyModemLines(int fd);
+    void afterFailedControl();
+    void fill();
+    size_t receiveRoom() const;
+    void waitWritable();
+    void lose();
+    void tryReopen();
+    void tell(const std::string& what);
+
+    std::string path_;
+    TtyOptions options_;
+    Notice notice_;
+    std::unique_ptr<LockFile> lockFile_;
+    SteadyClock clock_;
+    int fd_ = -1;
+    Micros nextReopen_ = kForever;
+
+    bool speedChosen_ = false;
+    speed_t speed_ = B1200;
+    bool modemSet_ = false;
+    bool dtr_ = true;
+    bool rts_ = true;
+
+    std::array<uint8_t, kReceiveSize> receive_{};
+    size_t receiveHead_ = 0;
+    size_t receiveTail_ = 0;
+    std::array<uint8_t, kTransmitSize> transmit_{};
+    size_t transmitCount_ = 0;
+};
+
+}  // namespace vandro

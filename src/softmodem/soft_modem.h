@@ -1,0 +1,130 @@
+// SoftModem: the built-in Hayes-type modem (`--line modem`). It stands where a real
+// modem would sit on the serial line: the program writes AT command text to it and
+// reads its echo and result codes, and once a call is made the bytes pass both ways
+// unchanged between the program and a TCP connection (telnet or raw).
+//
+// States: command -> (ATD + CR) dialling -> CONNECT online <-> (+++ / ATO) online
+// command, and back to command on NO CARRIER, ATH, ATZ or DTR. Command lines,
+// settings and result texts are those of soft_modem_commands.h and
+// soft_modem_settings.h; numbers are looked up in the modem book (modem_book.h).
+//
+// Dialling keeps a real modem's pace: a dial's result comes no sooner than one
+// second after its CR plus S8 seconds for each ',' in the dial string; the TCP
+// connect starts after the pauses, and S7 seconds after them without a connection
+// the call gives up with NO CARRIER. A refused connection is BUSY; an unknown
+// number, a failed look-up or an unreachable host is NO CARRIER. Any byte from the
+// program while it dials is taken (not echoed) as an abort: NO CARRIER at once.
+//
+// DTR low for more than 50 ms acts as &D says: &D0 ignores it, &D1 goes to online
+// command state, &D2 (the default) hangs up a call or a dial with NO CARRIER and
+// keeps the settings, &D3 also resets them as ATZ would. In command state a DTR
+// drop discards the half-typed command line at once.
+//
+// Waiting: pollFd() is an epoll descriptor that is readable when the socket has
+// work; the host then calls service(). nextTimer() is the next timed event (dial
+// pacing and pauses, the carrier wait, the escape's guard time, the DTR delay), and
+// service(), readable() and write() all run whatever timed work is due. Received
+// bytes wait in the modem (up to kReceiveHighWater, then the socket is left unread
+// until the program catches up); bytes for the remote wait in the modem until the
+// socket takes them, and writable() is false while more than kSendHighWater wait.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "softmodem/modem_book.h"
+#include "softmodem/soft_modem_commands.h"
+#include "softmodem/soft_modem_escape.h"
+#include "softmodem/soft_modem_settings.h"
+#include "softmodem/telnet_link.h"
+
+namespace vandro::softmodem {
+
+class ModemConnection;
+
+class SoftModem final : public Line {
+public:
+    enum class State { command, dialling, online, onlineCommand };
+
+    static constexpr size_t kReceiveHighWater = 64 * 1024;
+    static constexpr size_t kReceiveLowWater = 32 * 1024;
+    static constexpr size_t kSendHighWater = 64 * 1024;
+    static constexpr unsigned kDefaultSpeed = 1200;
+
+    SoftModem(Clock& clock, ModemBook book);
+    ~SoftModem() override;
+    SoftModem(const SoftModem&) = delete;
+    SoftModem& operator=(const SoftModem&) = delete;
+
+    bool readable() override;
+    uint8_t read() override;
+    void write(uint8_t byte) override;
+    void flush() override;
+    bool writable() override;
+
+    void setSpeed(unsigned bitsPerSecond) override { speed_ = bitsPerSecond; }
+    void setModemControl(bool dtr, bool rts) override;
+    void setBreak(bool) override {}
+
+    int pollFd() override { return epollFd_; }
+    void service() override;
+    Micros nextTimer() override;
+
+    State state() const { return state_; }
+    const ModemSettings& settings() const { return settings_; }
+
+private:
+    struct Dial {
+        Micros connectAt{0};
+        Micros earliestResult{0};
+        Micros carrierDeadline{0};
+        std::optional<DialTarget> target;
+        std::optional<ModemResult> outcome;
+    };
+
+    bool timersPending() const;
+    void runDueTimers();
+    bool runOneDueTimer(Micros now);
+
+    void takeCommandByte(uint8_t byte);
+    void runCommandLine(const std::string& line);
+    void finishCommandLine(const CommandOutcome& outcome);
+
+    void startDial(const std::string& dialString);
+    Micros dialTimer() const;
+    void advanceDial(Micros now);
+    void noteDialProgress();
+    void finishDial();
+    void abortDial();
+
+    void goOnline();
+    void enterOnlineCommand();
+    void hangUp();
+    void lostCarrier();
+    void dtrStayedLow();
+    void afterSocketWork();
+    void updateReading();
+
+    void emit(const std::string& text);
+    void emitResult(ModemResult result);
+
+    Clock& clock_;
+    ModemBook book_;
+    int epollFd_ = -1;
+    State state_ = State::command;
+    ModemSettings settings_;
+    CommandLineEditor editor_;
+    std::string lastLine_;
+    EscapeDetector escape_;
+    Dial dial_;
+    std::unique_ptr<ModemConnection> connection_;
+    ModemBytes toProgram_;
+    bool receivePaused_ = false;
+    unsigned speed_ = kDefaultSpeed;
+    bool dtr_ = true;
+    Micros dtrDeadline_ = kForever;
+};
+
+}  // namespace vandro::softmodem

@@ -1,0 +1,194 @@
+#include "softmodem/soft_modem_connection.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace vandro::softmodem {
+
+namespace {
+
+constexpr size_t kChunk = 16 * 1024;
+
+}  // namespace
+
+ModemConnection::ModemConnection(int epollFd, const DialTarget& target)
+    : epollFd_(epollFd), telnetCall_(target.telnet) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    const std::string port = std::to_string(target.port);
+    if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &addresses_) != 0) {
+        addresses_ = nullptr;
+        status_ = Status::failed;
+        return;
+    }
+    nextAddress_ = addresses_;
+    tryNextAddress();
+}
+
+ModemConnection::~ModemConnection() {
+    close(Status::closed);
+    if (addresses_ != nullptr) freeaddrinfo(addresses_);
+}
+
+// Each address in turn until one connects or starts connecting; when none is left,
+// a refusal by any of them makes the call busy.
+void ModemConnection::tryNextAddress() {
+    while (nextAddress_ != nullptr) {
+        const addrinfo* address = nextAddress_;
+        nextAddress_ = nextAddress_->ai_next;
+        fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd_ < 0) continue;
+        int rc = ::connect(fd_, address->ai_addr, address->ai_addrlen);
+        if (rc == 0 || errno == EINPROGRESS) {
+            status_ = rc == 0 ? Status::connected : Status::connecting;
+            if (rc == 0) finishConnect();
+            updateInterest();
+            return;
+        }
+        if (errno == ECONNREFUSED) refused_ = true;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    status_ = refused_ ? Status::refused : Status::failed;
+}
+
+void ModemConnection::finishConnect() {
+    status_ = Status::connected;
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ModemConnection::handle(uint32_t events, ModemBytes& toProgram, size_t limit) {
+    if (fd_ < 0) return;
+    if (status_ == Status::connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0) {
+            finishConnect();
+            updateInterest();
+            return;
+        }
+        if (error == EINPROGRESS) return;
+        if (error == ECONNREFUSED) refused_ = true;
+        close(Status::failed);
+        tryNextAddress();
+        return;
+    }
+    if (events & EPOLLOUT) flush();
+    if (fd_ < 0) return;
+    if (reading_ == Reading::data && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+        readAvailable(toProgram, limit);
+    else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        close(Status::closed);
+}
+
+void ModemConnection::goOnline() {
+    if (telnetCall_ && !telnet_) {
+        telnet_ = std::make_unique<TelnetLink>();
+        telnet_->start(out_);
+    }
+    flush();
+}
+
+void ModemConnection::setReading(Reading reading) {
+    if (reading == reading_) return;
+    reading_ = reading;
+    updateInterest();
+}
+
+void ModemConnection::send(uint8_t byte) {
+    if (status_ != Status::connected) return;
+    if (telnet_)
+        telnet_->send(&byte, 1, out_);
+    else
+        out_.push_back(byte);
+}
+
+void ModemConnection::flush() {
+    uint8_t chunk[kChunk];
+    while (status_ == Status::connected && !out_.empty()) {
+        const size_t size = std::min(out_.size(), kChunk);
+        std::copy_n(out_.begin(), size, chunk);
+        ssize_t sent = ::send(fd_, chunk, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            out_.erase(out_.begin(), out_.begin() + sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        close(Status::closed);
+        return;
+    }
+    updateInterest();
+}
+
+// Reads until the socket is empty or the program's queue is full; the end of the
+// remote's stream (or an error) closes the call once everything before it is in.
+void ModemConnection::readAvailable(ModemBytes& toProgram, size_t limit) {
+    uint8_t chunk[kChunk];
+    while (fd_ >= 0 && toProgram.size() < limit) {
+        const size_t room = std::min(kChunk, limit - toProgram.size());
+        ssize_t got = ::recv(fd_, chunk, room, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) {
+            close(Status::closed);
+            return;
+        }
+        if (!telnet_) {
+            toProgram.insert(toProgram.end(), chunk, chunk + got);
+            continue;
+        }
+        telnet_->receive(chunk, static_cast<size_t>(got), toProgram, out_);
+        if (telnet_->failed()) {
+            close(Status::closed);
+            return;
+        }
+    }
+    if (!out_.empty()) flush();
+}
+
+void ModemConnection::close(Status status) {
+    if (fd_ >= 0) {
+        if (registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+        ::close(fd_);
+    }
+    fd_ = -1;
+    registered_ = false;
+    interest_ = 0;
+    status_ = status;
+    out_.clear();
+}
+
+void ModemConnection::updateInterest() {
+    if (fd_ < 0) return;
+    uint32_t wanted = 0;
+    if (status_ == Status::connecting || !out_.empty()) wanted |= EPOLLOUT;
+    if (status_ == Status::connected && reading_ == Reading::data) wanted |= EPOLLIN;
+    if (status_ == Status::connected && reading_ == Reading::hangUpOnly) wanted |= EPOLLRDHUP;
+    if (registered_ && wanted == interest_) return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.fd = fd_;
+    if (wanted == 0) {
+        if (registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+        registered_ = false;
+    } else {
+        ::epoll_ctl(epollFd_, registered_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd_, &event);
+        registered_ = true;
+    }
+    interest_ = wanted;
+}
+
+}  // namespace vandro::softmodem

@@ -1,0 +1,77 @@
+#include "softmodem/telnet_link.h"
+
+#include <libtelnet.h>
+
+#include <new>
+
+namespace vandro::softmodem {
+
+namespace {
+
+// What we agree to when asked: the option table of libtelnet's RFC 1143 engine, which
+// answers everything not listed with a refusal and never repeats itself.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+void append(ModemBytes* queue, const char* data, size_t size) {
+    if (queue == nullptr) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    queue->insert(queue->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+TelnetLink::TelnetLink() {
+    telnet_ = telnet_init(kOptions, &TelnetLink::onEvent, 0, this);
+    if (telnet_ == nullptr) throw std::bad_alloc();
+}
+
+TelnetLink::~TelnetLink() { telnet_free(telnet_); }
+
+void TelnetLink::start(ModemBytes& network) {
+    network_ = &network;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    network_ = nullptr;
+}
+
+void TelnetLink::receive(const uint8_t* data, size_t size, ModemBytes& program, ModemBytes& network) {
+    program_ = &program;
+    network_ = &network;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
+    program_ = nullptr;
+    network_ = nullptr;
+}
+
+void TelnetLink::send(const uint8_t* data, size_t size, ModemBytes& network) {
+    network_ = &network;
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+    network_ = nullptr;
+}
+
+void TelnetLink::onEvent(telnet_t*, telnet_event_t* event, void* self) {
+    static_cast<TelnetLink*>(self)->handle(*event);
+}
+
+// libtelnet reports WILL/WONT/DO/DONT when an option's state changes, after its
+// engine has already answered; sub-negotiations, commands and warnings need nothing.
+void TelnetLink::handle(const telnet_event_t& event) {
+    switch (event.type) {
+        case TELNET_EV_DATA: append(program_, event.data.buffer, event.data.size); break;
+        case TELNET_EV_SEND: append(network_, event.data.buffer, event.data.size); break;
+        case TELNET_EV_WILL: remote_[event.neg.telopt] = true; break;
+        case TELNET_EV_WONT: remote_[event.neg.telopt] = false; break;
+        case TELNET_EV_DO: local_[event.neg.telopt] = true; break;
+        case TELNET_EV_DONT: local_[event.neg.telopt] = false; break;
+        case TELNET_EV_ERROR: failed_ = true; break;
+        default: break;
+    }
+}
+
+}  // namespace vandro::softmodem

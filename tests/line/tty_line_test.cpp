@@ -1,0 +1,233 @@
+#include "line/tty_line.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <thread>
+#include <vector>
+
+#include "sim/pty_pair.h"
+
+namespace vandro {
+namespace {
+
+using test::PtyPair;
+using test::settingsOf;
+using test::TempDir;
+using namespace std::chrono_literals;
+
+const TtyOptions kUnlocked{.configure = true, .lock = false};
+
+// What the line receives: up to `count` bytes, ending early when nothing more comes
+// for idleMs.
+std::string readFromLine(TtyLine& line, size_t count, int idleMs = 3000) {
+    std::string got;
+    while (got.size() < count) {
+        if (line.readable()) {
+            got.push_back(static_cast<char>(line.read()));
+            continue;
+        }
+        pollfd watch{line.pollFd(), POLLIN, 0};
+        if (watch.fd < 0 || poll(&watch, 1, idleMs) <= 0) break;
+    }
+    return got;
+}
+
+void writeToLine(TtyLine& line, const std::string& bytes) {
+    for (char c : bytes) line.write(static_cast<uint8_t>(c));
+    line.flush();
+}
+
+TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
+    for (const bool configure : {true, false}) {
+        SCOPED_TRACE(configure ? "configured" : "as found");
+        PtyPair pty;
+        TtyLine line(pty.slavePath, {.configure = configure, .lock = false});
+        const std::string bytes = test::allByteValues();
+
+        writeToLine(line, bytes);
+        EXPECT_EQ(pty.receive(bytes.size()), bytes);
+
+        pty.send(bytes);
+        EXPECT_EQ(readFromLine(line, bytes.size()), bytes);
+    }
+}
+
+TEST(TtyLine, SetsTheDeviceRawWithLocalLinesAndNoHangUpOnClose) {
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    const termios set = settingsOf(pty.slave);
+    EXPECT_EQ(set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(set.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK), 0u);
+    EXPECT_EQ(set.c_oflag & OPOST, 0u);
+    EXPECT_EQ(set.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(set.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(set.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(set.c_cc[VMIN], 1);
+}
+
+TEST(TtyLine, OpenKeepsTheSpeedAndOnlyAConfiguredOpenSetsOneStopBit) {
+    struct Case {
+        bool configure;
+        bool twoStopBitsAfter;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.configure ? "configured" : "as found");
+        PtyPair pty;
+        termios before = settingsOf(pty.slave);
+        cfsetispeed(&before, B4800);
+        cfsetospeed(&before, B4800);
+        before.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+
+        TtyLine line(pty.slavePath, {.configure = c.configure, .lock = false});
+        const termios after = settingsOf(pty.slave);
+        EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+        EXPECT_EQ((after.c_cflag & CSTOPB) != 0, c.twoStopBitsAfter);
+    }
+}
+
+TEST(TtyLine, MapsRatesToTheNearestLowerTermiosSpeed) {
+    struct Case {
+        unsigned rate;
+        speed_t speed;
+    };
+    const Case cases[] = {
+        {110, B110},     {300, B300},       {1200, B1200},     {2400, B2400}, {9600, B9600},
+        {19200, B19200}, {115200, B115200}, {16457, B9600},    {3000, B2400}, {50, B110},
+        {0, B110},       {57601, B57600},   {230400, B115200},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TtyLine::termiosSpeed(c.rate), c.speed) << c.rate;
+
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    line.setSpeed(2400);
+    const termios set = settingsOf(pty.slave);
+    EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
+    EXPECT_EQ(cfgetispeed(&set), static_cast<speed_t>(B2400));
+}
+
+TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    line.setModemControl(false, false);
+    line.setBreak(true);
+    line.setBreak(false);
+    line.setModemControl(true, true);
+    line.setSpeed(9600);
+    EXPECT_FALSE(line.lost());
+
+    writeToLine(line, "ok");
+    EXPECT_EQ(pty.receive(2), "ok");
+}
+
+TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    const std::string flood = test::patternBytes(1 << 20);
+    std::thread sender([&] { pty.send(flood); });
+    const std::string got = readFromLine(line, flood.size());
+    sender.join();
+    EXPECT_EQ(got.size(), flood.size());
+    EXPECT_EQ(test::firstDifference(got, flood), std::string::npos);
+}
+
+TEST(TtyLine, FlushWaitsForASlowReaderAndLosesNothing) {
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    const std::string data = test::patternBytes(1 << 20);
+    std::string got;
+    std::thread slowReader = test::slowReader(pty, got, data.size(), 4096, 200us);
+    writeToLine(line, data);
+    slowReader.join();
+    EXPECT_FALSE(line.lost());
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_EQ(test::firstDifference(got, data), std::string::npos);
+}
+
+TEST(TtyLine, OpenFailuresAreReportedForTheUser) {
+    TempDir dir;
+    const std::string plainFile = dir / "file";
+    close(open(plainFile.c_str(), O_CREAT | O_WRONLY, 0644));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "missing", "cannot open " + (dir / "missing") + ": No such file or directory"},
+        {plainFile, plainFile + " is not a terminal device"},
+    };
+    for (const Case& c : cases) {
+        try {
+            TtyLine line(c.path, kUnlocked);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
+struct Notices {
+    std::vector<std::string> seen;
+    TtyLine::Notice callback() {
+        return [this](const std::string& text) { seen.push_back(text); };
+    }
+};
+
+TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
+    PtyPair pty;
+    Notices notices;
+    TtyLine line(pty.slavePath, kUnlocked, notices.callback());
+    pty.send("ab");
+    EXPECT_EQ(readFromLine(line, 2), "ab");
+    pty.closeMaster();
+
+    EXPECT_FALSE(line.readable());
+    EXPECT_TRUE(line.lost());
+    EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + pty.slavePath});
+
+    line.write('x');
+    line.flush();
+    EXPECT_EQ(line.pollFd(), -1);
+    const Micros now = SteadyClock().now();
+    EXPECT_GT(line.nextTimer(), now);
+    EXPECT_LE(line.nextTimer(), now + 1s);
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(line.readable());
+    EXPECT_EQ(notices.seen.size(), 1u);
+}
+
+TEST(TtyLine, AReturnedDeviceIsOpenedAgainWithTheSettingsInUse) {
+    TempDir dir;
+    const std::string port = dir / "port";
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_EQ(symlink(first->slavePath.c_str(), port.c_str()), 0);
+    Notices notices;
+    TtyLine line(port, kUnlocked, notices.callback());
+    line.setSpeed(2400);
+
+    first->closeMaster();
+    EXPECT_FALSE(line.readable());
+    ASSERT_TRUE(line.lost());
+
+    PtyPair second;
+    unlink(port.c_str());
+    ASSERT_EQ(symlink(second.slavePath.c_str(), port.c_str()), 0);
+    // The wait a host makes: until the line's timer, then its service.
+    while (line.lost()) {
+        const Micros left = line.nextTimer() - SteadyClock().now();
+        poll(nullptr, 0, static_cast<int>(std::max<int64_t>(0, left.count() / 1000 + 1)));
+        line.service();
+    }
+    EXPECT_EQ(notices.seen, (std::vector<std::string>{"Line lost: " + port, "Line back: " + port}));
+
+    const termios set = settingsOf(second.slave);
+    EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
+    EXPECT_EQ(set.c_lflag & ICANON, 0u);
+    second.send("z");
+    EXPECT_EQ(readFromLine(line, 1), "z");
+    writeToLine(line, "q");
+    EXPECT_EQ(second.receive(1), "q");
+}
+
+}  // namespace
+}  // namespace vandro

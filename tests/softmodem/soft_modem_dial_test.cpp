@@ -1,0 +1,387 @@
+// The built-in modem dialling out to TCP peers on 127.0.0.1: results and their pace,
+// aborts, data both ways, the end of a call, DTR, the +++ escape, backpressure and
+// telnet calls. The fake clock moves only when a test moves it; sockets are real.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "soft_modem_fixture.h"
+
+namespace vandro::softmodem {
+namespace {
+
+using namespace std::string_literals;
+using State = SoftModem::State;
+
+std::string pattern(size_t size, size_t from = 0) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(((from + i) * 7 + (from + i) / 251) & 0xFF);
+    return out;
+}
+
+bool descriptorReady(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+class SoftModemDial : public ::testing::Test {
+protected:
+    void SetUp() override { make("123 127.0.0.1:" + std::to_string(server.port()) + " raw\n"); }
+
+    void make(const std::string& book) {
+        modem = std::make_unique<SoftModem>(clock, bookOf(book));
+        type(*modem, "ATE0\r");
+        ASSERT_EQ(output(*modem), "ATE0\r\r\nOK\r\n");
+    }
+
+    // Dials 123 and waits for the answer; the server has the call.
+    void connect(const std::string& dial = "ATDT 123\r") {
+        type(*modem, dial);
+        ASSERT_TRUE(server.accept());
+        ASSERT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+        ASSERT_EQ(modem->state(), State::online);
+    }
+
+    // Services the modem until it has handed over `size` bytes (or gives up).
+    std::string collect(size_t size) {
+        std::string got;
+        for (int i = 0; i < 200 && got.size() < size; ++i) {
+            serviceOnce(*modem);
+            got += output(*modem);
+        }
+        return got;
+    }
+
+    // Nothing for the program after a few rounds of socket work at this moment.
+    void expectSilence() {
+        for (int i = 0; i < 3; ++i) serviceOnce(*modem, 5);
+        EXPECT_FALSE(modem->readable());
+    }
+
+    void escape() {
+        clock.advance(1s);
+        type(*modem, "+++");
+        clock.advance(1s);
+        modem->service();
+        ASSERT_EQ(output(*modem), "\r\nOK\r\n");
+        ASSERT_EQ(modem->state(), State::onlineCommand);
+    }
+
+    FakeClock clock;
+    LoopbackPort server{true};
+    std::unique_ptr<SoftModem> modem;
+};
+
+TEST_F(SoftModemDial, ConnectComesAtARealModemsPace) {
+    type(*modem, "ATDT 1-23\r");
+    ASSERT_TRUE(server.accept());
+    expectSilence();
+    EXPECT_FALSE(descriptorReady(modem->pollFd()));  // nothing to do until the answer is due
+    EXPECT_EQ(modem->nextTimer(), clock.now() + 1s);
+    clock.advance(999ms);
+    expectSilence();
+    clock.advance(1ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nCONNECT 1200\r\n");
+    EXPECT_EQ(modem->state(), State::online);
+}
+
+TEST_F(SoftModemDial, CommaPausesComeBeforeTheCall) {
+    type(*modem, "ATDT 1,,23\r");
+    clock.advance(3900ms);
+    expectSilence();
+    EXPECT_FALSE(waitReadable(server.fd(), 50));  // no connection attempt yet
+    clock.advance(100ms);
+    modem->service();
+    ASSERT_TRUE(server.accept());
+    clock.advance(900ms);
+    expectSilence();
+    clock.advance(100ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nCONNECT 1200\r\n");
+}
+
+TEST_F(SoftModemDial, NumericResultCarriesTheProgramsSpeed) {
+    modem->setSpeed(2400);
+    type(*modem, "ATV0\r");
+    EXPECT_EQ(output(*modem), "0\r");
+    type(*modem, "ATDP123\r");
+    ASSERT_TRUE(server.accept());
+    EXPECT_EQ(awaitOutput(*modem, clock), "10\r");
+}
+
+TEST_F(SoftModemDial, DataPassesBothWaysUnchangedUntilTheRemoteCloses) {
+    connect();
+    const std::string up("hello\xFF\x00+\r\n", 10);
+    type(*modem, up);
+    EXPECT_EQ(server.receive(up.size()), up);
+    const std::string down = pattern(5000);
+    server.send(down);
+    EXPECT_EQ(collect(down.size()), down);
+    EXPECT_FALSE(descriptorReady(modem->pollFd()));  // an idle call sleeps
+    EXPECT_EQ(modem->nextTimer(), kForever);
+
+    server.send("bye");
+    server.closePeer();
+    EXPECT_EQ(collect(17), "bye\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    type(*modem, "AT\r");
+    EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+}
+
+TEST_F(SoftModemDial, ARefusedConnectionIsBusy) {
+    LoopbackPort closed(false);
+    make("5 127.0.0.1:" + std::to_string(closed.port()) + "\n");
+    type(*modem, "ATD5\r");
+    expectSilence();
+    clock.advance(999ms);
+    expectSilence();
+    clock.advance(1ms);
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nBUSY\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+}
+
+TEST_F(SoftModemDial, AnUnknownNumberIsNoCarrierAfterASecond) {
+    type(*modem, "ATDT 555-0199\r");
+    expectSilence();
+    clock.advance(999ms);
+    EXPECT_FALSE(modem->readable());
+    clock.advance(1ms);
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->nextTimer(), kForever);
+}
+
+TEST_F(SoftModemDial, AHostNameReachesTheListener) {
+    make("9 localhost:" + std::to_string(server.port()) + "\n");
+    type(*modem, "ATD9\r");
+    ASSERT_TRUE(server.accept());
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+}
+
+TEST_F(SoftModemDial, TwelveDigitsDialAnAddressAndPort) {
+    type(*modem, "ATDT 127 000 000 001 " + std::to_string(server.port()) + "\r");
+    ASSERT_TRUE(server.accept());
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+}
+
+TEST_F(SoftModemDial, AByteWhileDiallingAbortsTheCall) {
+    type(*modem, "ATDT 1,23\r");
+    clock.advance(500ms);
+    type(*modem, "x");
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    type(*modem, std::string(30, '\b') + "\r");
+    clock.advance(10s);
+    expectSilence();
+    EXPECT_FALSE(waitReadable(server.fd(), 50));  // the call never went out
+    type(*modem, "AT\r");
+    EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+}
+
+TEST_F(SoftModemDial, AByteAfterTheRemoteAnsweredStillAbortsBeforeConnect) {
+    type(*modem, "ATDT 123\r");
+    ASSERT_TRUE(server.accept());
+    expectSilence();
+    type(*modem, "\r");
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_TRUE(server.closedByModem());
+    clock.advance(5s);
+    expectSilence();
+}
+
+TEST_F(SoftModemDial, NoAnswerWithinTheCarrierWaitIsNoCarrier) {
+    // A listener whose queue is full leaves further connects pending.
+    LoopbackPort full(true, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(full.port());
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    make("7 127.0.0.1:" + std::to_string(full.port()) + "\n");
+    type(*modem, "ATS7=5D7\r");
+    clock.advance(4900ms);
+    expectSilence();
+    clock.advance(100ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    for (int fd : fillers) ::close(fd);
+}
+
+TEST_F(SoftModemDial, DtrLowForMoreThan50msHangsUp) {
+    connect();
+    modem->setModemControl(false, true);
+    clock.advance(30ms);
+    modem->setModemControl(true, true);
+    clock.advance(1s);
+    expectSilence();
+    EXPECT_EQ(modem->state(), State::online);
+
+    modem->setModemControl(false, true);
+    clock.advance(50ms);
+    modem->service();
+    EXPECT_FALSE(modem->readable());
+    clock.advance(1ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    EXPECT_TRUE(server.closedByModem());
+    EXPECT_FALSE(modem->settings().echo);  // &D2 keeps what the program set
+}
+
+TEST_F(SoftModemDial, DtrLowWhileDiallingAbortsTheCall) {
+    type(*modem, "ATDT 1,23\r");
+    modem->setModemControl(false, true);
+    clock.advance(60ms);
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    modem->setModemControl(true, true);
+    clock.advance(5s);
+    expectSilence();
+    EXPECT_FALSE(waitReadable(server.fd(), 50));
+}
+
+TEST_F(SoftModemDial, PlusesInsideTheDataStreamDoNotEscape) {
+    connect();
+    clock.advance(2s);
+    type(*modem, "ab+++cd");
+    clock.advance(5s);
+    type(*modem, "+++x");
+    clock.advance(5s);
+    expectSilence();
+    EXPECT_EQ(modem->state(), State::online);
+    EXPECT_EQ(server.receive(11), "ab+++cd+++x");
+}
+
+TEST_F(SoftModemDial, EscapeWithGuardTimesThenResumeAndHangUp) {
+    connect();
+    clock.advance(1s);
+    type(*modem, "+++");
+    EXPECT_EQ(server.receive(3), "+++");  // the escape characters still reach the remote
+    clock.advance(999ms);
+    modem->service();
+    EXPECT_FALSE(modem->readable());
+    clock.advance(1ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+    EXPECT_EQ(modem->state(), State::onlineCommand);
+
+    server.send("held");
+    type(*modem, "ATS7?\r");
+    EXPECT_EQ(output(*modem), "\r\n050\r\n\r\nOK\r\n");
+    type(*modem, "ATO\r");
+    EXPECT_EQ(output(*modem), "\r\nCONNECT 1200\r\n");
+    EXPECT_EQ(collect(4), "held");
+    type(*modem, "more");
+    EXPECT_EQ(server.receive(4), "more");
+
+    escape();
+    type(*modem, "ATH\r");
+    EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    EXPECT_TRUE(server.closedByModem());
+}
+
+TEST_F(SoftModemDial, ZInOnlineCommandStateHangsUpAndResets) {
+    connect();
+    escape();
+    type(*modem, "ATZ\r");
+    EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    EXPECT_TRUE(modem->settings().echo);
+    EXPECT_TRUE(server.closedByModem());
+}
+
+TEST_F(SoftModemDial, TheRemoteLeavingInOnlineCommandStateIsNoCarrier) {
+    connect();
+    escape();
+    EXPECT_FALSE(descriptorReady(modem->pollFd()));
+    server.closePeer();
+    EXPECT_EQ(collect(14), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+}
+
+TEST_F(SoftModemDial, ASlowProgramStopsTheReadingAndLosesNothing) {
+    connect();
+    const size_t total = 1024 * 1024;
+    const std::string data = pattern(total);
+    size_t sent = 0;
+    auto sendSome = [&] {
+        if (sent == total) return;
+        ssize_t n = ::send(server.peer(), data.data() + sent, std::min<size_t>(total - sent, 65536), MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<size_t>(n);
+    };
+    for (int i = 0; i < 100; ++i) {
+        sendSome();
+        serviceOnce(*modem, 1);
+    }
+    ASSERT_GT(sent, SoftModem::kReceiveHighWater);
+    EXPECT_FALSE(descriptorReady(modem->pollFd()));  // the modem sleeps with the socket unread
+
+    std::string got;
+    for (int i = 0; i < 20000 && got.size() < total; ++i) {
+        got += output(*modem);
+        sendSome();
+        serviceOnce(*modem, 1);
+    }
+    got += output(*modem);
+    ASSERT_EQ(got.size(), total);
+    EXPECT_TRUE(got == data);
+}
+
+TEST_F(SoftModemDial, ARemoteThatDoesNotReadMakesTheLineBusyAndLosesNothing) {
+    connect();
+    const size_t block = 4096;
+    size_t written = 0;
+    for (int i = 0; i < 16384 && modem->writable(); ++i) {
+        type(*modem, pattern(block, written));
+        written += block;
+    }
+    ASSERT_FALSE(modem->writable());
+    EXPECT_EQ(modem->state(), State::online);
+
+    std::string got;
+    char buffer[65536];
+    for (int i = 0; i < 100000 && got.size() < written; ++i) {
+        ssize_t n = ::recv(server.peer(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        serviceOnce(*modem, 0);
+    }
+    ASSERT_EQ(got.size(), written);
+    EXPECT_TRUE(got == pattern(written));
+    EXPECT_TRUE(modem->writable());
+}
+
+TEST_F(SoftModemDial, TelnetCallNegotiatesAndMapsIacBothWays) {
+    make("77 127.0.0.1:" + std::to_string(server.port()) + " telnet\n");
+    type(*modem, "ATDT77\r");
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+    EXPECT_EQ(server.receive(12), "\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03"s);
+
+    server.send(
+        "\xFF\xFD\x18"
+        "a\xFF\xFF"
+        "b\xFF\xFA\x18\x01\xFF\xF0"
+        "c"s);
+    EXPECT_EQ(collect(4),
+              "a\xFF"
+              "bc");
+    EXPECT_EQ(server.receive(3), "\xFF\xFC\x18"s);  // WONT TTYPE
+
+    type(*modem, "\xFF\r"s);
+    EXPECT_EQ(server.receive(3), "\xFF\xFF\r"s);
+}
+
+}  // namespace
+}  // namespace vandro::softmodem

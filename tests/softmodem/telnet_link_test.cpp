@@ -1,0 +1,149 @@
+// The telnet side of the built-in modem: option negotiation, skipped
+// sub-negotiations and IAC escaping, with the server's stream fed whole, byte by
+// byte and in random pieces.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "softmodem/telnet_link.h"
+
+namespace vandro::softmodem {
+namespace {
+
+constexpr char IAC = '\xFF';
+constexpr char DONT = '\xFE';
+constexpr char DO = '\xFD';
+constexpr char WONT = '\xFC';
+constexpr char WILL = '\xFB';
+constexpr char SB = '\xFA';
+constexpr char GA = '\xF9';
+constexpr char NOP = '\xF1';
+constexpr char SE = '\xF0';
+constexpr char BINARY = 0;
+constexpr char ECHO = 1;
+constexpr char SGA = 3;
+constexpr char TTYPE = 24;
+constexpr char NAWS = 31;
+
+std::string bytes(std::initializer_list<char> list) { return std::string(list); }
+
+std::string text(const ModemBytes& queue) { return std::string(queue.begin(), queue.end()); }
+
+struct Fed {
+    std::string program;
+    std::string network;
+};
+
+// A fresh link after its opening offers, fed `stream` cut at the given lengths.
+Fed feed(TelnetLink& link, const std::string& stream, const std::vector<size_t>& pieces) {
+    ModemBytes offers, program, network;
+    link.start(offers);
+    size_t at = 0;
+    for (size_t piece : pieces) {
+        link.receive(reinterpret_cast<const uint8_t*>(stream.data()) + at, piece, program, network);
+        at += piece;
+    }
+    return {text(program), text(network)};
+}
+
+const std::string kServer =
+    "ab" + bytes({IAC, IAC}) + "c" +
+    bytes({IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL, SGA}) +  // answers to our offers
+    bytes({IAC, WILL, ECHO}) +                                                   // accepted
+    bytes({IAC, DO, TTYPE}) +                                                    // refused
+    bytes({IAC, SB, TTYPE, 1, IAC, SE}) +                                        // skipped
+    "d" + bytes({IAC, SB, NAWS, 0, IAC, IAC, 0, 24, IAC, SE}) +                  // skipped, IAC IAC inside
+    bytes({IAC, WILL, NAWS}) +                                                   // refused
+    bytes({IAC, NOP, IAC, GA}) + std::string("\r\0e", 3) +                       // CR NUL passes unchanged
+    bytes({IAC, DONT, BINARY}) +                                                 // we stop sending binary
+    bytes({IAC, DO, ECHO}) + "f" + bytes({IAC, IAC});                            // we do not echo
+
+const std::string kProgramGets =
+    "ab\xFF"
+    "cd" +
+    std::string("\r\0e", 3) + "f\xFF";
+const std::string kWeAnswer =
+    bytes({IAC, DO, ECHO, IAC, WONT, TTYPE, IAC, DONT, NAWS, IAC, WONT, BINARY, IAC, WONT, ECHO});
+
+void expectNegotiated(const TelnetLink& link) {
+    EXPECT_FALSE(link.localEnabled(BINARY));
+    EXPECT_TRUE(link.remoteEnabled(BINARY));
+    EXPECT_TRUE(link.localEnabled(SGA));
+    EXPECT_TRUE(link.remoteEnabled(SGA));
+    EXPECT_TRUE(link.remoteEnabled(ECHO));
+    EXPECT_FALSE(link.localEnabled(ECHO));
+    EXPECT_FALSE(link.localEnabled(TTYPE));
+    EXPECT_FALSE(link.remoteEnabled(NAWS));
+    EXPECT_FALSE(link.failed());
+}
+
+TEST(TelnetLink, OffersBinaryAndSuppressGoAheadBothWays) {
+    TelnetLink link;
+    ModemBytes network;
+    link.start(network);
+    EXPECT_EQ(text(network), bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA}));
+}
+
+TEST(TelnetLink, ParsesTheServerStreamWhole) {
+    TelnetLink link;
+    Fed fed = feed(link, kServer, {kServer.size()});
+    EXPECT_EQ(fed.program, kProgramGets);
+    EXPECT_EQ(fed.network, kWeAnswer);
+    expectNegotiated(link);
+}
+
+TEST(TelnetLink, ParsesTheServerStreamByteByByte) {
+    TelnetLink link;
+    Fed fed = feed(link, kServer, std::vector<size_t>(kServer.size(), 1));
+    EXPECT_EQ(fed.program, kProgramGets);
+    EXPECT_EQ(fed.network, kWeAnswer);
+    expectNegotiated(link);
+}
+
+TEST(TelnetLink, ParsesTheServerStreamInRandomPieces) {
+    std::mt19937 random(1143);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<size_t> pieces;
+        for (size_t left = kServer.size(); left > 0;) {
+            size_t piece = std::uniform_int_distribution<size_t>(1, std::min<size_t>(left, 7))(random);
+            pieces.push_back(piece);
+            left -= piece;
+        }
+        TelnetLink link;
+        Fed fed = feed(link, kServer, pieces);
+        ASSERT_EQ(fed.program, kProgramGets) << "round " << round;
+        ASSERT_EQ(fed.network, kWeAnswer) << "round " << round;
+    }
+}
+
+TEST(TelnetLink, RefusalsOfOurOffersAndRepeatsAreNotAnswered) {
+    TelnetLink link;
+    const std::string refusals =
+        bytes({IAC, WONT, BINARY, IAC, WONT, BINARY, IAC, DONT, SGA, IAC, DONT, SGA, IAC, WONT, ECHO});
+    Fed fed = feed(link, refusals, {refusals.size()});
+    EXPECT_EQ(fed.network, "");
+    EXPECT_EQ(fed.program, "");
+    EXPECT_FALSE(link.remoteEnabled(BINARY));
+    EXPECT_FALSE(link.localEnabled(SGA));
+}
+
+TEST(TelnetLink, EscapesEveryByteValueAndIsEightBitClean) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    TelnetLink sender;
+    ModemBytes wire;
+    sender.send(reinterpret_cast<const uint8_t*>(all.data()), all.size(), wire);
+    EXPECT_EQ(text(wire), all + IAC);  // only 0xFF doubled, nothing added after CR
+
+    TelnetLink receiver;
+    ModemBytes program, answers;
+    const std::string onWire = text(wire);
+    for (char c : onWire) receiver.receive(reinterpret_cast<const uint8_t*>(&c), 1, program, answers);
+    EXPECT_EQ(text(program), all);
+    EXPECT_EQ(text(answers), "");
+}
+
+}  // namespace
+}  // namespace vandro::softmodem
