@@ -3,7 +3,9 @@
 program whose console is a pty drained into a sink, and report bytes per second, the
 CPU the program used, and whether every byte reached the console in order. The same
 flood goes through vandro (T mode, started with T on its command line) and through
-picocom on a fresh pty of the same kind, in the same run. Afterwards each program sits
+picocom on a fresh pty of the same kind, in the same run. During the flood a key is
+typed on the console every 50 ms and the time until it reaches the line is noted; the
+peak RSS is read at the end. Afterwards each program sits
 idle in terminal mode for five seconds and its CPU is measured. Prints the figures;
 asserts nothing.
 
@@ -16,6 +18,7 @@ BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
 MIB = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 TICKS = os.sysconf("SC_CLK_TCK")
 PROBE = b"@probe@"
+KEY, KEY_EVERY = b"k", 0.05
 
 
 def cpu_seconds(pid):
@@ -76,24 +79,51 @@ def wait_ready(line, console):
 
 
 def flood(line, console, data):
-    """Writes data to the line while draining the console; returns (seconds, screen)."""
+    """Writes data to the line while draining the console, and every KEY_EVERY seconds
+    types a key on the console and notes when it reaches the line.
+    Returns (seconds, screen, key latencies in seconds)."""
     sent, got, view = 0, bytearray(), memoryview(data)
+    typed, latencies = [], []
     start_time = time.time()
+    next_key = start_time + KEY_EVERY
     deadline = start_time + 300
     while len(got) < len(data) and time.time() < deadline:
         want_write = [line] if sent < len(data) else []
-        r, w, _ = select.select([console], want_write, [], 1.0)
+        r, w, _ = select.select([console, line], want_write, [], 0.01)
+        now = time.time()
+        if now >= next_key and sent < len(data):
+            os.write(console, KEY)
+            typed.append(now)
+            next_key = now + KEY_EVERY
         if w:
             try:
                 sent += os.write(line, view[sent:sent + 65536])
             except BlockingIOError:
                 pass
-        if r:
+        if console in r:
             try:
                 got += os.read(console, 1 << 20)
             except OSError:
                 break
-    return time.time() - start_time, bytes(got)
+        if line in r:
+            try:
+                arrived = os.read(line, 4096).count(KEY)
+            except OSError:
+                arrived = 0
+            for _ in range(arrived):
+                if typed:
+                    latencies.append(time.time() - typed.pop(0))
+    return time.time() - start_time, bytes(got), latencies
+
+
+def peak_rss_kib(pid):
+    try:
+        for row in open(f"/proc/{pid}/status"):
+            if row.startswith("VmHWM:"):
+                return int(row.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def measure(label, argv):
@@ -106,7 +136,7 @@ def measure(label, argv):
             return
         data = flood_text(MIB << 20)
         cpu0 = cpu_seconds(pid)
-        seconds, screen = flood(line, console, data)
+        seconds, screen, latencies = flood(line, console, data)
         cpu = cpu_seconds(pid) - cpu0
         intact = screen[:len(data)] == data
         digest = "same" if intact else "DIFFERENT (%s vs %s)" % (
@@ -114,7 +144,11 @@ def measure(label, argv):
         rate = len(data) / seconds
         print(f"{label}: {len(data)} bytes in {seconds:.2f} s = {rate / (1 << 20):.1f} MiB/s, "
               f"CPU {cpu:.2f} s ({100 * cpu / seconds:.0f}% of one core), "
-              f"console got {len(screen)} bytes, content {digest}")
+              f"console got {len(screen)} bytes, content {digest}, peak RSS {peak_rss_kib(pid)} KiB")
+        if latencies:
+            latencies.sort()
+            print(f"{label}: {len(latencies)} keys typed during the flood reached the line after "
+                  f"median {1000 * latencies[len(latencies) // 2]:.1f} ms, worst {1000 * latencies[-1]:.1f} ms")
         idle0, t0 = cpu_seconds(pid), time.time()
         drain(console, 5.0)
         idle = cpu_seconds(pid) - idle0
