@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t kFirstDroppedControl = 0x0E, kLastDroppedControl = 0x1F;
 constexpr int kHoldCapacity = 128;
+constexpr uint8_t kNoFile = 0xFF;
 
 uint8_t* captureFcb(Program& p) { return p.capture.captureFcb.data(); }
 
@@ -98,9 +99,12 @@ void openCaptureFile(Program& p) {
     uint8_t* fcb = captureFcb(p);
     clearFcb(fcb);
     for (int i = 0; i < 12; ++i) fcb[i] = p.defaultFcb()[i];
-    // A file that cannot be made shows up at its first write, as a full disk.
-    p.bdos.makeFile(fcb);
-    p.bdos.openFile(fcb);
+    // Said at once: a capture into a file that is not there would be lost, and its
+    // first write would blame a full disk for it.
+    if (p.bdos.makeFile(fcb) == kNoFile || p.bdos.openFile(fcb) == kNoFile) {
+        clearFcb(fcb);
+        errorAbort(p, kCannotMakeText);
+    }
     p.capture.captureLength = 0;
     p.capture.captureFileOpen = 1;
     printText(p, "\r\n** Memory buffer available **\r\n");

@@ -119,7 +119,7 @@ void createReceiveFile(Program& p) {
     uint8_t* fcb = fcbOf(p);
     rewind(fcb);
     if (p.bdos.makeFile(fcb) == kNotFound)
-        errorAbort(p, "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++$");
+        errorAbort(p, kCannotMakeText);
     TransferState& t = p.transfer;
     t.receiveFileCreated = true;
     std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());

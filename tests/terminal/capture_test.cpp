@@ -313,17 +313,19 @@ TEST(Exit, AnEmptyCaptureFileIsErasedAndTheExitGoesOn) {
     EXPECT_TRUE(afterBanner(w).ends_with("++ Nothing to save, erasing file ++\r\n\x07"));
 }
 
-TEST(DiskFull, AFileThatCouldNotBeMadeShowsUpAtTheFirstWrite) {
+TEST(DiskFull, AFileThatCannotBeMadeIsReportedAtOnceAndNothingClaimsASave) {
     World w;  // drive C is not mapped: nothing can be made there
-    w.keys(kStart);
-    w.remote.sendAt(1s, "x");
-    w.keysAt(2s, kLeave);
     w.keysAfter("COMMAND: ", "WRT\r");
     w.run({"T", "C:CAP.TXT"});
-    EXPECT_EQ(w.remote.received(), "\x18");
-    EXPECT_NE(afterBanner(w).find("WRT\r\n\r\n++ DISK FULL, SAVING PARTIAL FILE ++\x07\r\n"), std::string::npos);
+    const std::string s = afterBanner(w);
+    EXPECT_TRUE(s.starts_with("++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n" +
+                              std::string(kPrompt)))
+        << s;
+    EXPECT_EQ(s.find("Memory buffer"), std::string::npos) << s;
+    EXPECT_EQ(s.find("DISK FULL"), std::string::npos) << s;
+    EXPECT_NE(s.find("WRT\r\n\r\n++ No File Open ++\r\n\x07"), std::string::npos) << s;
     EXPECT_EQ(w.program().capture.captureFileOpen, 0);
-    EXPECT_TRUE(afterBanner(w).ends_with(kPrompt));
+    EXPECT_EQ(w.remote.received(), "");
 }
 
 TEST(DiskFull, DuringAFlushKeepsTheRecordsWrittenAndCancelsTheRemote) {
