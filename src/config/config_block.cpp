@@ -1,6 +1,7 @@
 #include "config/config_block.h"
 
 #include "config/field_table.h"
+#include "platform/bounded_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -141,11 +142,11 @@ std::optional<std::string> validateImage(const uint8_t* bytes, size_t size) {
 }
 
 std::optional<std::string> loadImageFile(const std::string& path, ConfigBlock& block) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto fault = validateImage(data.data(), data.size())) return path + ": " + *fault;
-    std::memcpy(block.bytes().data(), data.data(), kImageSize);
+    std::string data;
+    if (auto fault = readRegularFile(path, kImageSize, data)) return "cannot read " + path + ": " + *fault;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    if (auto fault = validateImage(bytes, data.size())) return path + ": " + *fault;
+    std::memcpy(block.bytes().data(), bytes, kImageSize);
     return std::nullopt;
 }
 

@@ -1,10 +1,9 @@
 #include "softmodem/modem_book.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
+
+#include "platform/bounded_file.h"
 
 namespace vandro::softmodem {
 
@@ -141,6 +140,8 @@ const ModemBookEntry* ModemBook::find(std::string_view number) const {
 
 std::string parseModemBook(std::string_view text, ModemBook& book) {
     book.entries.clear();
+    // Number to its line: a long book is checked for repeats in one pass.
+    std::unordered_map<std::string, unsigned> listed;
     unsigned lineNumber = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -154,9 +155,10 @@ std::string parseModemBook(std::string_view text, ModemBook& book) {
         ModemBookEntry entry;
         entry.line = lineNumber;
         std::string error = parseEntry(words, entry);
-        if (error.empty())
-            if (const auto* earlier = book.find(entry.number))
-                error = "number " + entry.number + " is already listed on line " + std::to_string(earlier->line);
+        if (error.empty()) {
+            const auto [earlier, isNew] = listed.try_emplace(entry.number, lineNumber);
+            if (!isNew) error = "number " + entry.number + " is already listed on line " + std::to_string(earlier->second);
+        }
         if (!error.empty()) {
             book.entries.clear();
             return lineMessage(lineNumber, error);
@@ -167,12 +169,10 @@ std::string parseModemBook(std::string_view text, ModemBook& book) {
 }
 
 std::string loadModemBook(const std::string& path, ModemBook& book) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "modem book " + path + ": " + std::strerror(errno);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return "modem book " + path + ": read error";
-    return parseModemBook(text.str(), book);
+    book.entries.clear();
+    std::string text;
+    if (auto fault = readRegularFile(path, kModemBookLimit, text)) return "modem book " + path + ": " + *fault;
+    return parseModemBook(text, book);
 }
 
 std::string dialledNumber(std::string_view dialled) {

@@ -40,7 +40,10 @@ struct ModemBook {
 // Reads a book's text into `book`. Returns "" when every line is good, otherwise
 // "modem book line N: ..." for the first malformed line (the book is then empty).
 std::string parseModemBook(std::string_view text, ModemBook& book);
-// The same for a file; a file that cannot be read gives "modem book FILE: reason".
+// The most a book file may hold: some hundred thousand entries.
+inline constexpr size_t kModemBookLimit = size_t{16} << 20;
+// The same for a file; a file that cannot be read, is no regular file or is larger
+// than kModemBookLimit gives "modem book FILE: reason".
 std::string loadModemBook(const std::string& path, ModemBook& book);
 
 // A dialled string as the book sees it: its digits, '*' and '#' in order.

@@ -2,7 +2,10 @@
 // platform options, a locked or missing device.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "e2e/harness.h"
@@ -53,6 +56,27 @@ TEST(Spine, AMissingDeviceOrABrokenPatchGivesOneLineAndStatus1) {
     Vandro broken({"--patch", dir.file("short.img")});
     EXPECT_EQ(broken.waitExit(), 1);
     EXPECT_NE(broken.screen().find("image size"), std::string::npos);
+}
+
+// A patch image or modem book that is no plain file of a sane size is refused at
+// once with one line: never read without end, never waited on, never a crash.
+TEST(Spine, LocalFilesThatAreNoPlainFileOrTooLargeAreRefusedWithOneLine) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("a-directory").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("a-fifo").c_str(), 0644), 0);
+    // Sparse: a gigabyte on paper that costs no disk.
+    ASSERT_EQ(truncate((dir.write("huge", ""), dir.file("huge")).c_str(), off_t{1} << 30), 0);
+    for (const char* option : {"--patch", "--modem-book"}) {
+        for (const std::string& path : {dir.file("a-directory"), dir.file("a-fifo"), std::string("/dev/zero"), dir.file("huge")}) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            Vandro v({option, path}, dir.path());
+            EXPECT_EQ(v.waitExit(5s), 1);
+            const std::string s = v.screen();
+            EXPECT_TRUE(s.starts_with("vandro: ")) << s;
+            EXPECT_NE(s.find(path), std::string::npos) << s;
+            EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 1) << s;
+        }
+    }
 }
 
 TEST(Spine, ALockedDeviceIsRefusedWithTheHoldersPid) {

@@ -1,0 +1,58 @@
+#include "platform/bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vandro {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string tooLarge(size_t limit) { return "larger than " + std::to_string(limit) + " bytes"; }
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit, std::string& bytes) {
+    bytes.clear();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return std::string(std::strerror(errno));
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) return std::string(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return std::string(S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file");
+    if (static_cast<unsigned long long>(info.st_size) > limit) return tooLarge(limit);
+
+    // One byte more than the limit tells a file that grew past it.
+    std::string data(limit + 1, '\0');
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = read(file.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string(std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > limit) return tooLarge(limit);
+    data.resize(got);
+    bytes = std::move(data);
+    return std::nullopt;
+}
+
+}  // namespace vandro
