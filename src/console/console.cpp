@@ -7,7 +7,6 @@
 namespace vandro {
 
 void consoleOut(Program& p, uint8_t c) { p.host.consoleWrite(c); }
-void directOut(Program& p, uint8_t c) { p.host.consoleWrite(c); }
 
 void newLine(Program& p) {
     directOut(p, CR);

@@ -11,8 +11,11 @@ namespace vandro {
 
 struct Program;
 
+// The two output paths are one here. The console runs raw, so there is no pause key
+// to honour, and the break key arrives as a signal that the host's wait answers
+// whichever path wrote last; both write the same bytes, gathered by the host.
 void consoleOut(Program& p, uint8_t c);
-void directOut(Program& p, uint8_t c);
+inline void directOut(Program& p, uint8_t c) { consoleOut(p, c); }
 void newLine(Program& p);
 bool keyReady(Program& p);
 uint8_t readKey(Program& p);

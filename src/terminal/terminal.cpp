@@ -16,13 +16,14 @@ namespace vandro {
 
 namespace {
 
-// Where a pass goes on after its key: to the serial input (step 9), or straight
-// to the next pass without looking at the line.
+// Where a pass goes on after its key: to the line's input, or straight to the next
+// pass without looking at the line.
 enum class Next { serialInput, nextPass };
 
 bool echoesTyped(const Program& p) { return p.terminal.echoMode || p.terminal.localEchoMode; }
 
-// Step 8. In T mode a typed key goes out unseen and a typed CR stays alone.
+// A typed key on its way to the line. In T mode it goes out unseen and a typed CR
+// stays alone; in E and L mode it is shown, captured and printed too.
 void sendTyped(Program& p, uint8_t k) {
     sendByte(p, k);
     if (!echoesTyped(p)) return;
@@ -38,8 +39,8 @@ void sendTyped(Program& p, uint8_t k) {
     fileStillOpenCheck(p);
 }
 
-// Step 7: the local commands in their fixed order, so that of two keys configured
-// with the same code the earlier one acts. Nothing when no command matched.
+// The local commands in their fixed order, so that of two keys configured with the
+// same code the earlier one acts. Nothing when no command matched.
 std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
     const ConfigBlock& c = p.cfg;
     if (k == CTL_E) leaveTerminal(p);
@@ -69,7 +70,8 @@ std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
     return std::nullopt;
 }
 
-// Steps 4 to 8 for one typed key.
+// One typed key: the rubout, the function-key intercept, the local-command prefix,
+// the local commands, and otherwise the key sent.
 Next handleKey(Program& p, uint8_t k) {
     TerminalState& t = p.terminal;
     // A rubout passes the intercept and the prefix by: both stay pending.
@@ -116,7 +118,7 @@ bool passesFilter(const Program& p, uint8_t c) {
     return true;
 }
 
-// Step 9; true when the line held a character.
+// One received character through the filter; true when the line held one.
 bool serialInput(Program& p) {
     if (!isReceiveReady(p)) return false;
     const uint8_t c = readData(p) & 0x7F;

@@ -35,25 +35,6 @@ const bool kSigpipeIgnored = [] {
     return true;
 }();
 
-void removeTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat st {};
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                chmod(child.c_str(), 0755);
-                removeTree(child);
-            } else {
-                unlink(child.c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 int pollOne(int fd, short events, Millis timeout) {
     pollfd p{fd, events, 0};
     return ::poll(&p, 1, static_cast<int>(timeout.count()));
@@ -111,30 +92,6 @@ void killAndReap(pid_t pid) {
 }
 
 }  // namespace
-
-// ---- TempDir ------------------------------------------------------------------
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/vandro-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-}
-
-TempDir::~TempDir() { removeTree(path_); }
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::optional<std::string> TempDir::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // ---- LinePty ------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config_block.h"
+#include "sim/temp_dir.h"
 
 namespace vandro::e2e {
 
@@ -23,19 +24,7 @@ using Millis = std::chrono::milliseconds;
 std::string vandroBinary();
 std::string patchBinary();
 
-// A temporary directory removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::optional<std::string> read(const std::string& name) const;
-
-private:
-    std::string path_;
-};
+using test::TempDir;
 
 // A pty pair for the line: vandro opens slaveName(); the test talks on master().
 class LinePty {

@@ -168,7 +168,7 @@ TEST_F(BdosDirectory, UserAreasAreNumberedSubdirectoriesMadeOnFirstWrite) {
     ASSERT_EQ(bdos.makeFile(made.data()), 0);
     ASSERT_EQ(bdos.writeSequential(made.data()), 0);
     ASSERT_EQ(bdos.closeFile(made.data()), 0);
-    EXPECT_TRUE(fs::is_regular_file(drive / "5" / "U5.TXT"));
+    EXPECT_TRUE(fs::is_regular_file(drive / "5/U5.TXT"));
     EXPECT_EQ(search("????????.???"), (Names{"U5.TXT"}));
     dta.fill(0);
     Fcb first = fcbFor("U5.TXT");
@@ -184,8 +184,8 @@ TEST_F(BdosDirectory, UserAreasAreNumberedSubdirectoriesMadeOnFirstWrite) {
 }
 
 TEST_F(BdosDirectory, DriveByteZeroIsTheCurrentDriveAndOneIsA) {
-    TempDirectory b;
-    bdos.mapDrive(1, b.path().string());
+    TempDir b;
+    bdos.mapDrive(1, b.path());
     writeHostFile(b / "ON_B.TXT", "b");
     EXPECT_EQ(search("????????.???", 2), (Names{"ON_B.TXT"}));
     EXPECT_EQ(search("ON_B.TXT", 1), Names{});

@@ -15,34 +15,16 @@
 #include <vector>
 
 #include "files/bdos.h"
+#include "sim/temp_dir.h"
 
 namespace vandro::bdos_test {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 
 using Fcb = std::array<uint8_t, 36>;
 inline constexpr uint8_t kCtrlZ = 0x1A;
 inline constexpr int kRecord = 128;
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "vandro-bdos-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDirectory() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 // The 11 name and type bytes, blank padded, taken as they are ("FOO.TXT", "A?.*"
 // is not expanded). Bytes at 16 onward stay zero.
@@ -87,7 +69,7 @@ inline uint32_t randomRecord(const Fcb& fcb) { return fcb[33] | fcb[34] << 8 | f
 class BdosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bdos.mapDrive(0, drive.path().string());
+        bdos.mapDrive(0, drive.path());
         bdos.setDta(dta.data());
     }
 
@@ -112,7 +94,7 @@ protected:
         return names;
     }
 
-    TempDirectory drive;
+    TempDir drive;
     Bdos bdos;
     std::array<uint8_t, kRecord> dta{};
 };

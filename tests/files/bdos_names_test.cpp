@@ -154,7 +154,7 @@ TEST_F(BdosHostNames, TwoSpellingsOfOneNameAreListedOnce) {
 // None of these names may reach a host path: every function fails and nothing
 // outside the drive's directory changes.
 TEST_F(BdosHostNames, NamesOutsideTheSetNeverBecomePaths) {
-    TempDirectory outside;
+    TempDir outside;
     writeHostFile(outside / "VICTIM", "keep");
     const std::string rawNames[] = {
         "../X       ",    "..         ",  "/etc    pas", "A/B        ", std::string("A\0B        ", 11),
@@ -181,7 +181,7 @@ TEST_F(BdosHostNames, NamesOutsideTheSetNeverBecomePaths) {
 }
 
 TEST_F(BdosHostNames, SymlinksAreNeverFollowed) {
-    TempDirectory outside;
+    TempDir outside;
     writeHostFile(outside / "SECRET.TXT", "secret");
     fs::create_symlink(outside / "SECRET.TXT", drive / "LINK.TXT");
     fs::create_symlink(outside / "GONE.TXT", drive / "DANGLE.TXT");

@@ -211,8 +211,8 @@ TEST_F(BdosRecords, FilesChangedBehindAnOpenFcbAreFoundAgainByName) {
 }
 
 TEST_F(BdosRecords, AnFcbKeepsItsFileWhenDriveAndUserChange) {
-    TempDirectory other;
-    bdos.mapDrive(1, other.path().string());
+    TempDir other;
+    bdos.mapDrive(1, other.path());
     Fcb capture = fcbFor("CAPTURE.TXT");
     ASSERT_EQ(bdos.makeFile(capture.data()), 0);
     ASSERT_EQ(bdos.openFile(capture.data()), 0);

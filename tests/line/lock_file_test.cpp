@@ -45,14 +45,14 @@ TEST(LockFile, HoldsThePidAsTenDigitsAndIsRemovedAtTheEnd) {
     TempDir dir;
     const std::string expected = dir / "LCK..ttyS7";
     {
-        LockFile lock("/dev/ttyS7", dir.path.string());
+        LockFile lock("/dev/ttyS7", dir.path());
         EXPECT_EQ(lock.path(), expected);
         EXPECT_EQ(contentsOf(expected), pidText(getpid()));
         EXPECT_EQ(pidText(getpid()).size(), 11u);
     }
     EXPECT_FALSE(std::filesystem::exists(expected));
     // Nothing but the lock file was ever left behind.
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(LockFile, ALiveHolderIsReportedWithItsPidAndKeepsItsLock) {
@@ -61,7 +61,7 @@ TEST(LockFile, ALiveHolderIsReportedWithItsPidAndKeepsItsLock) {
     const std::string held = pidText(getppid());
     writeFile(lockPath, held);
     try {
-        LockFile lock("/dev/ttyS7", dir.path.string());
+        LockFile lock("/dev/ttyS7", dir.path());
         ADD_FAILURE() << "took a held lock";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), "/dev/ttyS7 is in use by process " + std::to_string(getppid()));
@@ -76,7 +76,7 @@ TEST(LockFile, AStaleLockIsReplaced) {
         TempDir dir;
         const std::string lockPath = dir / "LCK..ttyS7";
         writeFile(lockPath, stale);
-        LockFile lock("/dev/ttyS7", dir.path.string());
+        LockFile lock("/dev/ttyS7", dir.path());
         EXPECT_EQ(lock.path(), lockPath);
         EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
     }
@@ -101,7 +101,7 @@ TEST(LockFile, IsNamedAfterTheDeviceBehindLinks) {
 TEST(PortLock, ASecondOpenOfALockedPortIsRefusedWithTheHolder) {
     PtyPair pty;
     TempDir dir;
-    const TtyOptions locked{.configure = true, .lock = true, .lockDirectory = dir.path.string()};
+    const TtyOptions locked{.configure = true, .lock = true, .lockDirectory = dir.path()};
     TtyLine first(pty.slavePath, locked);
     const std::string lockPath = dir / LockFile::fileName(pty.slavePath);
     EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
@@ -120,7 +120,7 @@ TEST(PortLock, AHeldLockFileRefusesThePortWithoutTouchingIt) {
     TempDir dir;
     writeFile(dir / LockFile::fileName(pty.slavePath), pidText(getppid()));
     termios before = test::settingsOf(pty.slave);
-    EXPECT_THROW(TtyLine(pty.slavePath, {.configure = true, .lock = true, .lockDirectory = dir.path.string()}),
+    EXPECT_THROW(TtyLine(pty.slavePath, {.configure = true, .lock = true, .lockDirectory = dir.path()}),
                  std::runtime_error);
     EXPECT_EQ(test::settingsOf(pty.slave).c_lflag, before.c_lflag);
     // Nor is the device left locked.
@@ -132,10 +132,10 @@ TEST(PortLock, AHeldLockFileRefusesThePortWithoutTouchingIt) {
 TEST(PortLock, NoLockOpensALockedPortAndMakesNoLockFile) {
     PtyPair pty;
     TempDir dir;
-    const TtyOptions noLock{.configure = true, .lock = false, .lockDirectory = dir.path.string()};
+    const TtyOptions noLock{.configure = true, .lock = false, .lockDirectory = dir.path()};
     TtyLine first(pty.slavePath, noLock);
     EXPECT_NO_THROW(TtyLine(pty.slavePath, noLock));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(ConsoleTty, EveryWayOutPutsTheConsoleBackAndRemovesTheLockFile) {
         const pid_t child = fork();
         if (child == 0) {
             close(ready[0]);
-            runChild(c.way, console.slave, locks.path.string(), ready[1]);
+            runChild(c.way, console.slave, locks.path(), ready[1]);
             _exit(91);
         }
         close(ready[1]);

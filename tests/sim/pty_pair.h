@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "sim/temp_dir.h"
+
 namespace vandro::test {
 
 struct PtyPair {
@@ -70,20 +72,6 @@ inline termios settingsOf(int fd) {
     tcgetattr(fd, &settings);
     return settings;
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vandro-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 inline std::chrono::microseconds threadCpuTime() {
     rusage usage{};

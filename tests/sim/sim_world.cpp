@@ -73,44 +73,20 @@ void SimLine::setBreak(bool on) {
 
 World::World() : line_(*this) {
     remote.world_ = this;
-    char pattern[] = "/tmp/vandro-sim-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    tempRoot_ = made;
     bdos_ = std::make_unique<Bdos>();
     program_ = std::make_unique<Program>(*this, *bdos_);
     drivePath('A');
 }
 
-namespace {
-void removeTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat st {};
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                removeTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-}  // namespace
-
 World::~World() {
     program_.reset();
     bdos_.reset();
-    removeTree(tempRoot_);
 }
 
 std::string World::drivePath(char drive) {
     auto it = drives_.find(drive);
     if (it != drives_.end()) return it->second;
-    const std::string path = tempRoot_ + "/" + std::string(1, drive);
+    const std::string path = tempRoot_.path() + "/" + std::string(1, drive);
     mkdir(path.c_str(), 0755);
     drives_[drive] = path;
     bdos_->mapDrive(drive - 'A', path);

@@ -13,6 +13,8 @@
 
 #include "core/program.h"
 #include "files/bdos.h"
+#include "sim/screen_text.h"
+#include "sim/temp_dir.h"
 #include "platform/host.h"
 
 namespace vandro::sim {
@@ -162,7 +164,7 @@ private:
     std::string screen_;
     bool endOfInput_ = false;
     SimLine line_;
-    std::string tempRoot_;
+    test::TempDir tempRoot_{"vandro-sim"};
     std::map<char, std::string> drives_;
     std::unique_ptr<Bdos> bdos_;
     std::unique_ptr<Program> program_;
@@ -170,5 +172,7 @@ private:
 
 // Bytes as a string, for building line traffic in tests.
 std::string bytes(std::initializer_list<int> values);
+
+inline std::string afterBanner(const World& w) { return afterBanner(w.screen()); }
 
 }  // namespace vandro::sim

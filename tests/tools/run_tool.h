@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/temp_dir.h"
+
 namespace vandro::tooltest {
 
 struct RunResult {
@@ -21,19 +23,7 @@ std::string patchBinary();
 // The source tree's docs directory.
 std::string docsDirectory();
 
-// A temporary directory, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using ScratchDir = test::TempDir;
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

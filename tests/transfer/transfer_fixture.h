@@ -16,22 +16,6 @@
 
 namespace vandro::sim {
 
-// The screen after the banner and sign-on text of the start-up.
-inline std::string afterBanner(const World& w) {
-    const std::string s = w.screen();
-    const std::string signOn = "for IBM-PC\r\n";
-    const size_t at = s.find(signOn);
-    return at == std::string::npos ? s : s.substr(at + signOn.size());
-}
-
-inline bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-
-inline size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
-    return n;
-}
-
 // Bytes that are neither SOH nor anything else the protocol reads.
 inline std::string deterministicData(size_t n, unsigned seed = 1) {
     std::string s;
