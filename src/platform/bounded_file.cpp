@@ -36,7 +36,8 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
     if (file.get() < 0) return std::string(std::strerror(errno));
     struct stat info {};
     if (fstat(file.get(), &info) != 0) return std::string(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return std::string(S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file");
+    if (!S_ISREG(info.st_mode))
+        return std::string(S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file");
     if (static_cast<unsigned long long>(info.st_size) > limit) return tooLarge(limit);
 
     // One byte more than the limit tells a file that grew past it.

@@ -157,7 +157,8 @@ std::string parseModemBook(std::string_view text, ModemBook& book) {
         std::string error = parseEntry(words, entry);
         if (error.empty()) {
             const auto [earlier, isNew] = listed.try_emplace(entry.number, lineNumber);
-            if (!isNew) error = "number " + entry.number + " is already listed on line " + std::to_string(earlier->second);
+            if (!isNew)
+                error = "number " + entry.number + " is already listed on line " + std::to_string(earlier->second);
         }
         if (!error.empty()) {
             book.entries.clear();

@@ -118,8 +118,7 @@ void reportNoFileName(Program& p) {
 void createReceiveFile(Program& p) {
     uint8_t* fcb = fcbOf(p);
     rewind(fcb);
-    if (p.bdos.makeFile(fcb) == kNotFound)
-        errorAbort(p, kCannotMakeText);
+    if (p.bdos.makeFile(fcb) == kNotFound) errorAbort(p, kCannotMakeText);
     TransferState& t = p.transfer;
     t.receiveFileCreated = true;
     std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());

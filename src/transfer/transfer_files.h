@@ -13,7 +13,8 @@ struct Program;
 // The text of every full disk (transfer and capture), for errorAbort.
 inline constexpr std::string_view kDiskFullText = "++ DISK FULL, SAVING PARTIAL FILE ++$";
 // The text of a file that cannot be made (received file and capture file).
-inline constexpr std::string_view kCannotMakeText = "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++$";
+inline constexpr std::string_view kCannotMakeText =
+    "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++$";
 
 // A name holding '?' gets the wildcard message and ends the command (in a batch
 // with a cancel towards the sender); otherwise returns.

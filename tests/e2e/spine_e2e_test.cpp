@@ -67,7 +67,8 @@ TEST(Spine, LocalFilesThatAreNoPlainFileOrTooLargeAreRefusedWithOneLine) {
     // Sparse: a gigabyte on paper that costs no disk.
     ASSERT_EQ(truncate((dir.write("huge", ""), dir.file("huge")).c_str(), off_t{1} << 30), 0);
     for (const char* option : {"--patch", "--modem-book"}) {
-        for (const std::string& path : {dir.file("a-directory"), dir.file("a-fifo"), std::string("/dev/zero"), dir.file("huge")}) {
+        for (const std::string& path :
+             {dir.file("a-directory"), dir.file("a-fifo"), std::string("/dev/zero"), dir.file("huge")}) {
             SCOPED_TRACE(std::string(option) + " " + path);
             Vandro v({option, path}, dir.path());
             EXPECT_EQ(v.waitExit(5s), 1);
