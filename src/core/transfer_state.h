@@ -19,9 +19,14 @@ struct TransferFields {
     uint16_t fileRecords = 0;
     uint8_t inRecordData = 0;
     uint8_t lastBadResponse = NAK;
+    // The number of the last block taken (a block is a record, or 8 records in 1K).
+    uint8_t lastBlockNumber = 0;
 };
 
 inline constexpr TransferFields transferStateDefaults{};
+
+// A block that begins with STX instead of SOH carries 1024 data bytes (XMODEM-1K).
+inline constexpr int kLongBlockSize = 1024;
 
 // One entry of the BatchNameList: drive byte, then 11 name and type characters.
 inline constexpr int kBatchEntrySize = 12;
@@ -36,6 +41,9 @@ struct TransferState {
     uint8_t ignoreAckAndDot = 0;
     uint16_t recordCrc = 0;
     uint8_t recordChecksum = 0;
+    // The data of the last 1K block received, and whether the block taken was one.
+    std::array<uint8_t, kLongBlockSize> longBlock{};
+    bool longBlockTaken = false;
     // True while the command running is R (receive).
     bool receiving = false;
     // The file this transfer made for incoming data and has not yet closed whole,

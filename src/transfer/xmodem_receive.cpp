@@ -50,13 +50,15 @@ Outcome notSoh(Program& p, uint8_t byte) {
     return Outcome::failed;
 }
 
-// The 128 data bytes into the default DTA; false on a time-out.
-bool receiveData(Program& p) {
+// The data bytes of a block (128 into the default DTA, 1024 into longBlock);
+// false on a time-out.
+bool receiveData(Program& p, bool longBlock) {
     TransferState& t = p.transfer;
-    uint8_t* record = p.defaultDta();
+    uint8_t* record = longBlock ? t.longBlock.data() : p.defaultDta();
+    const int size = longBlock ? kLongBlockSize : kRecordSize;
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
-    for (int i = 0; i < kRecordSize; ++i) {
+    for (int i = 0; i < size; ++i) {
         const auto got = receiveLinkByte(p, 1);
         if (!got) {
             t.fields.inRecordData = 0;
@@ -70,7 +72,7 @@ bool receiveData(Program& p) {
 
 Outcome checkSequence(Program& p) {
     TransferFields& f = p.transfer.fields;
-    const auto last = static_cast<uint8_t>(f.recordCount);
+    const uint8_t last = f.lastBlockNumber;
     if (f.receivedRecordNumber == last) {
         // The sender missed our acknowledgement and sent the last record again.
         sendAck(p);
@@ -80,8 +82,8 @@ Outcome checkSequence(Program& p) {
     cancelTransfer(p);
 }
 
-// After the SOH: header, data, check value, sequence.
-Outcome receiveFrame(Program& p) {
+// After the SOH or STX: header, data, check value, sequence.
+Outcome receiveFrame(Program& p, uint8_t start) {
     TransferState& t = p.transfer;
     t.firstSohSeen = 1;
     const auto number = receiveLinkByte(p, 1);
@@ -90,7 +92,10 @@ Outcome receiveFrame(Program& p) {
     if (!complement) return timedOut(p);
     if (*complement != static_cast<uint8_t>(~*number)) return reportFailure(p, "\r\n++ Bad record # in header ");
     t.fields.receivedRecordNumber = *number;
-    if (!receiveData(p)) return timedOut(p);
+    // A 1K block's check is a CRC: the checksum mode's sum over 1024 bytes is too weak.
+    const bool longBlock = start == STX;
+    if (longBlock && !t.crcInEffect) return reportFailure(p, "\r\n++ 1K block needs CRC mode (TCC) ");
+    if (!receiveData(p, longBlock)) return timedOut(p);
     if (t.crcInEffect) {
         // Both CRC bytes, high first, run through the CRC: a good record leaves zero.
         for (int i = 0; i < 2; ++i)
@@ -102,10 +107,14 @@ Outcome receiveFrame(Program& p) {
         if (!got) return timedOut(p);
         if (*got != sum) return reportFailure(p, "\r\n++ CHECKSUM error ");
     }
-    return checkSequence(p);
+    const Outcome outcome = checkSequence(p);
+    t.longBlockTaken = longBlock;
+    return outcome;
 }
 
-// One wait for a record: the first byte, the scan for SOH, the frame.
+bool startsBlock(const std::optional<uint8_t>& byte) { return byte && (*byte == SOH || *byte == STX); }
+
+// One wait for a record: the first byte, the scan for SOH (or STX), the frame.
 Outcome receiveAttempt(Program& p) {
     auto got = receiveLinkByte(p, kFirstByteUnits);
     if (!got) return timedOut(p);
@@ -118,11 +127,11 @@ Outcome receiveAttempt(Program& p) {
         if (!got || *got == EOT) return Outcome::endOfFile;
         attempt = 2;
     }
-    for (; !(got && *got == SOH); ++attempt) {
+    for (; !startsBlock(got); ++attempt) {
         if (attempt == kSohScanAttempts) return got ? notSoh(p, *got) : timedOut(p);
         got = receiveShortUnit(p);
     }
-    return receiveFrame(p);
+    return receiveFrame(p, *got);
 }
 
 // After any error: let the line fall silent, ask again, count.
@@ -131,6 +140,30 @@ void retryAfterError(Program& p) {
     waitForQuiet(p);
     checkKeyboardAbort(p);
     sendLinkByte(p, t.crcInEffect && !t.firstSohSeen ? CRC_REQUEST : NAK);
+}
+
+// One record into the buffer, shown and counted.
+void storeCounted(Program& p) {
+    TransferFields& f = p.transfer.fields;
+    if (!quiet(p)) printProgress(p, "Received # ", static_cast<uint16_t>(f.recordCount + 1));
+    storeRecord(p);
+    ++f.recordCount;
+}
+
+// The block just taken: a 1K block goes through the default DTA as its eight
+// records, so that the counts shown, the buffer's bursts and a full disk go as
+// for records.
+void storeBlock(Program& p) {
+    TransferState& t = p.transfer;
+    t.fields.lastBlockNumber = t.fields.receivedRecordNumber;
+    if (!t.longBlockTaken) {
+        storeCounted(p);
+        return;
+    }
+    for (int at = 0; at < kLongBlockSize; at += kRecordSize) {
+        copyRecord(&t.longBlock[at], p.defaultDta());
+        storeCounted(p);
+    }
 }
 
 }  // namespace
@@ -159,9 +192,7 @@ void receiveFile(Program& p) {
     printText(p, "Waiting.....");
     sendLinkByte(p, t.crcInEffect ? CRC_REQUEST : NAK);
     while (receiveRecord(p)) {
-        if (!quiet(p)) printProgress(p, "Received # ", static_cast<uint16_t>(t.fields.recordCount + 1));
-        storeRecord(p);
-        ++t.fields.recordCount;
+        storeBlock(p);
         sendAck(p);
     }
     flushTransferBuffer(p);

@@ -1,5 +1,5 @@
-// Receiving one file by XMODEM: the start request ('C' or NAK), the records with
-// their checks and retries, the fall-back from CRC to checksum, the error limit.
+// Receiving one file by XMODEM: the start request ('C' or NAK), the records (and
+// 1K blocks in CRC mode) with their checks and retries, the fall-back from CRC to checksum, the error limit.
 #pragma once
 
 namespace vandro {
@@ -9,8 +9,9 @@ struct Program;
 // From the start request to the acknowledged EOT; the file is made and open, and
 // is closed when this returns.
 void receiveFile(Program& p);
-// The next record into the default DTA (true), or EOT (false). Repeats are
-// acknowledged and dropped here; errors are retried, prompted or cancelled.
+// The next block (true), or EOT (false): a record into the default DTA, or with
+// longBlockTaken a 1K block into longBlock. Repeats are acknowledged and dropped
+// here; errors are retried, prompted or cancelled.
 bool receiveRecord(Program& p);
 
 }  // namespace vandro

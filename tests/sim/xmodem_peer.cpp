@@ -30,10 +30,10 @@ std::string padToRecords(const std::string& data) {
     return padded;
 }
 
-std::string xmodemFrame(uint8_t number, const std::string& data, bool crc) {
-    std::string payload = data.substr(0, kRecord);
-    payload.append(kRecord - payload.size(), static_cast<char>(kSub));
-    std::string frame = one(kSoh) + one(number) + one(static_cast<uint8_t>(~number)) + payload;
+std::string xmodemFrame(uint8_t number, const std::string& data, bool crc, size_t size) {
+    std::string payload = data.substr(0, size);
+    payload.append(size - payload.size(), static_cast<char>(kSub));
+    std::string frame = one(size == kRecord ? kSoh : kStx) + one(number) + one(static_cast<uint8_t>(~number)) + payload;
     if (crc) {
         const uint16_t value = crc16(payload);
         frame += one(static_cast<uint8_t>(value >> 8));
@@ -55,10 +55,7 @@ std::string fcbName(const std::string& dotted) {
 
 // ---- XmodemSender ---------------------------------------------------------------
 
-XmodemSender::XmodemSender(Remote& remote, std::string data)
-    : remote_(remote), data_(padToRecords(data)), records_(static_cast<int>(data_.size() / kRecord)) {
-    attach();
-}
+XmodemSender::XmodemSender(Remote& remote, std::string data) : remote_(remote), data_(padToRecords(data)) { attach(); }
 
 void XmodemSender::attach() {
     remote_.onReceive([this](Remote&, uint8_t b) { onByte(b); });
@@ -66,9 +63,10 @@ void XmodemSender::attach() {
 
 void XmodemSender::begin(uint8_t request) {
     crc = request == 'C';
-    record_ = 1;
+    block_ = 1;
+    offset_ = 0;
     attempt_ = 0;
-    if (records_ == 0) {
+    if (data_.empty()) {
         state_ = State::eotSent;
         remote_.send(one(kEot), replyDelay);
         return;
@@ -79,9 +77,9 @@ void XmodemSender::begin(uint8_t request) {
 
 void XmodemSender::sendRecord() {
     ++attempt_;
-    std::string frame = xmodemFrame(static_cast<uint8_t>(record_),
-                                    data_.substr(static_cast<size_t>(record_ - 1) * kRecord, kRecord), crc);
-    if (alter) frame = alter(record_, attempt_, frame);
+    size_ = longBlock && longBlock(block_) ? 1024 : kRecord;
+    std::string frame = xmodemFrame(static_cast<uint8_t>(block_), data_.substr(offset_, size_), crc, size_);
+    if (alter) frame = alter(block_, attempt_, frame);
     if (!frame.empty()) remote_.send(frame, replyDelay);
 }
 
@@ -104,19 +102,20 @@ bool XmodemSender::onByte(uint8_t b) {
             return true;
         case State::sending:
             if (b == kAck) {
-                if (repeatAfterAck.erase(record_)) {
+                if (repeatAfterAck.erase(block_)) {
                     sendRecord();
                     return true;
                 }
-                ++record_;
+                ++block_;
+                offset_ += size_;
                 attempt_ = 0;
-                if (record_ > records_) {
+                if (offset_ >= data_.size()) {
                     state_ = State::eotSent;
                     remote_.send(one(kEot), replyDelay);
                 } else {
                     sendRecord();
                 }
-            } else if (b == kNak || (b == 'C' && record_ == 1)) {
+            } else if (b == kNak || (b == 'C' && block_ == 1)) {
                 // A receiver that lost the first frame may ask with 'C' again.
                 ++naks;
                 sendRecord();
@@ -332,6 +331,7 @@ void BatchSender::onByte(uint8_t b) {
                 remote_.send(one(kAck));
                 rejections_ = 0;
                 sender_ = std::make_unique<XmodemSender>(remote_, files_[file_].data);
+                sender_->longBlock = longBlock;
                 attach();  // the file's sender is driven from here
                 state_ = State::waitingStart;
             } else {

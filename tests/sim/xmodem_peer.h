@@ -15,14 +15,15 @@
 
 namespace vandro::sim {
 
-inline constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kSub = 0x1A;
+inline constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kSub = 0x1A;
 
 // CRC-16/XMODEM computed bit by bit (independent of the program's table).
 uint16_t crc16(const std::string& data);
 uint8_t checksum8(const std::string& data);
-// One record frame: SOH, number, complement, 128 bytes (data padded with Ctrl-Z),
-// then the checksum or the CRC high byte first.
-std::string xmodemFrame(uint8_t number, const std::string& data, bool crc);
+// One block frame: SOH, number, complement, 128 bytes (data padded with Ctrl-Z),
+// then the checksum or the CRC high byte first; with `size` 1024 the 1K block that
+// begins with STX.
+std::string xmodemFrame(uint8_t number, const std::string& data, bool crc, size_t size = 128);
 // The data as the receiver stores it: padded with Ctrl-Z to whole records.
 std::string padToRecords(const std::string& data);
 // 11 name and type characters as the batch exchange sends them ("READ    ME ").
@@ -38,11 +39,13 @@ public:
     // Faults.
     bool checksumOnly = false;     // passes over 'C' requests (an old sender)
     int startRequestsIgnored = 0;  // start requests passed over before the first frame
-    // The bytes that go out for a frame (record counted from 1, attempt from 1);
+    // The bytes that go out for a frame (block counted from 1, attempt from 1);
     // return "" to send nothing.
-    std::function<std::string(int record, int attempt, const std::string& frame)> alter;
-    // Records whose first acknowledgement is "missed": the record goes once more.
+    std::function<std::string(int block, int attempt, const std::string& frame)> alter;
+    // Blocks whose first acknowledgement is "missed": the block goes once more.
     std::set<int> repeatAfterAck;
+    // Blocks (counted from 1) that go as 1K blocks; the last is padded to 1024.
+    std::function<bool(int block)> longBlock;
     Micros replyDelay{0};
 
     // What happened.
@@ -60,9 +63,10 @@ private:
     void sendRecord();
     Remote& remote_;
     std::string data_;
-    int records_;
     enum class State { waitingStart, sending, eotSent, finished } state_ = State::waitingStart;
-    int record_ = 0;
+    int block_ = 0;
+    size_t offset_ = 0;  // of the block being sent
+    size_t size_ = 0;    // its data bytes
     int attempt_ = 0;
     int ignored_ = 0;
 };
@@ -145,6 +149,8 @@ public:
 
     // Bytes slipped in before each name byte (e.g. ACK or '.'), by name byte index.
     std::function<std::string(int file, int index)> extraBeforeByte;
+    // Each file's 1K blocks, as XmodemSender::longBlock.
+    std::function<bool(int block)> longBlock;
 
     // What happened.
     int filesSent = 0;
