@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 
 #include <new>
+#include <vector>
 
 namespace vandro::softmodem {
 
@@ -16,6 +17,8 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
+
+constexpr char kCr = '\r';
 
 void append(ModemBytes* queue, const char* data, size_t size) {
     if (queue == nullptr) return;
@@ -51,8 +54,37 @@ void TelnetLink::receive(const uint8_t* data, size_t size, ModemBytes& program, 
 
 void TelnetLink::send(const uint8_t* data, size_t size, ModemBytes& network) {
     network_ = &network;
-    telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    if (localEnabled(TELNET_TELOPT_BINARY)) {
+        telnet_send(telnet_, bytes, size);
+    } else {
+        // libtelnet's own CR NUL translation is only for formatted text, which
+        // cannot carry a NUL; the bytes are translated here and then escaped.
+        std::vector<char> nvt;
+        nvt.reserve(size + 8);
+        for (size_t i = 0; i < size; ++i) {
+            nvt.push_back(bytes[i]);
+            if (bytes[i] == kCr) nvt.push_back('\0');
+        }
+        telnet_send(telnet_, nvt.data(), nvt.size());
+    }
     network_ = nullptr;
+}
+
+// Data from the server to the program: unchanged under BINARY, else with the NUL
+// of each CR NUL dropped.
+void TelnetLink::deliver(const char* data, size_t size) {
+    if (program_ == nullptr) return;
+    if (remoteEnabled(TELNET_TELOPT_BINARY)) {
+        append(program_, data, size);
+        afterCr_ = false;
+        return;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        const bool dropped = afterCr_ && data[i] == '\0';
+        afterCr_ = data[i] == kCr;
+        if (!dropped) program_->push_back(static_cast<uint8_t>(data[i]));
+    }
 }
 
 void TelnetLink::onEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -63,7 +95,7 @@ void TelnetLink::onEvent(telnet_t*, telnet_event_t* event, void* self) {
 // engine has already answered; sub-negotiations, commands and warnings need nothing.
 void TelnetLink::handle(const telnet_event_t& event) {
     switch (event.type) {
-        case TELNET_EV_DATA: append(program_, event.data.buffer, event.data.size); break;
+        case TELNET_EV_DATA: deliver(event.data.buffer, event.data.size); break;
         case TELNET_EV_SEND: append(network_, event.data.buffer, event.data.size); break;
         case TELNET_EV_WILL: remote_[event.neg.telopt] = true; break;
         case TELNET_EV_WONT: remote_[event.neg.telopt] = false; break;

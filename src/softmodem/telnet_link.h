@@ -3,9 +3,12 @@
 //
 // We offer and accept BINARY and SUPPRESS-GO-AHEAD in both directions and let the
 // server ECHO; every other option is refused, and sub-negotiations are skipped. A
-// data byte 0xFF travels as IAC IAC both ways whatever was agreed, and nothing else
-// is translated (no CR NUL rule), so the program sees the remote's bytes unchanged
-// and an XMODEM transfer stays 8-bit clean.
+// data byte 0xFF travels as IAC IAC both ways whatever was agreed. Where BINARY is
+// in force the bytes are otherwise unchanged, so an XMODEM transfer stays 8-bit
+// clean. Where it is not (many servers refuse it), the network virtual terminal's
+// end-of-line rule holds in that direction: a CR alone travels as CR NUL, so the
+// NUL after a CR from the server is dropped (CR LF stays as it came) and a CR from
+// the program goes out followed by NUL.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -42,6 +45,7 @@ public:
 private:
     static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(const telnet_event_t& event);
+    void deliver(const char* data, size_t size);
 
     telnet_t* telnet_ = nullptr;
     ModemBytes* program_ = nullptr;
@@ -49,6 +53,8 @@ private:
     std::array<bool, 256> local_{};
     std::array<bool, 256> remote_{};
     bool failed_ = false;
+    // The last data byte from the server was a CR (its NUL may come in the next piece).
+    bool afterCr_ = false;
 };
 
 }  // namespace vandro::softmodem

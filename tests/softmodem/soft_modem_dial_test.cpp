@@ -379,6 +379,13 @@ TEST_F(SoftModemDial, TelnetCallNegotiatesAndMapsIacBothWays) {
               "bc");
     EXPECT_EQ(server.receive(3), "\xFF\xFC\x18"s);  // WONT TTYPE
 
+    // Until the server takes BINARY a CR goes as CR NUL; from then on alone.
+    type(*modem, "\xFF\r"s);
+    EXPECT_EQ(server.receive(4), "\xFF\xFF\r\0"s);
+    server.send(
+        "\xFF\xFD\x00"
+        "d"s);  // DO BINARY
+    EXPECT_EQ(collect(1), "d");
     type(*modem, "\xFF\r"s);
     EXPECT_EQ(server.receive(3), "\xFF\xFF\r"s);
 }

@@ -129,20 +129,53 @@ TEST(TelnetLink, RefusalsOfOurOffersAndRepeatsAreNotAnswered) {
     EXPECT_FALSE(link.localEnabled(SGA));
 }
 
+// Both links as a server that takes BINARY both ways leaves them.
+const std::string kBinaryAgreed = bytes({IAC, DO, BINARY, IAC, WILL, BINARY});
+
 TEST(TelnetLink, EscapesEveryByteValueAndIsEightBitClean) {
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     TelnetLink sender;
+    feed(sender, kBinaryAgreed, {kBinaryAgreed.size()});
     ModemBytes wire;
     sender.send(reinterpret_cast<const uint8_t*>(all.data()), all.size(), wire);
     EXPECT_EQ(text(wire), all + IAC);  // only 0xFF doubled, nothing added after CR
 
     TelnetLink receiver;
+    feed(receiver, kBinaryAgreed, {kBinaryAgreed.size()});
     ModemBytes program, answers;
     const std::string onWire = text(wire);
     for (char c : onWire) receiver.receive(reinterpret_cast<const uint8_t*>(&c), 1, program, answers);
     EXPECT_EQ(text(program), all);
     EXPECT_EQ(text(answers), "");
+}
+
+// A server that refuses BINARY both ways: CR alone is CR NUL on the wire in each
+// direction, CR LF is the server's own and stays; the rule ends where BINARY begins.
+TEST(TelnetLink, WithoutBinaryTheEndOfLineRuleHoldsBothWays) {
+    const std::string refused = bytes({IAC, WONT, BINARY, IAC, DONT, BINARY});
+    const std::string server = refused + std::string("a\r\0b\r\nc\r\0\0\r\r\0d\xFF\xFF\r\0", 18) +
+                               bytes({IAC, WILL, BINARY}) + std::string("\r\0e", 3);
+    const std::string expected = std::string("a\rb\r\nc\r\0\r\rd\xFF\r", 13) + std::string("\r\0e", 3);
+    std::mt19937 random(854);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<size_t> pieces;
+        for (size_t left = server.size(); left > 0;) {
+            const size_t most = round == 0 ? 1 : std::min<size_t>(left, 5);
+            pieces.push_back(std::uniform_int_distribution<size_t>(1, most)(random));
+            left -= pieces.back();
+        }
+        TelnetLink link;
+        const Fed fed = feed(link, server, pieces);
+        ASSERT_EQ(fed.program, expected) << "round " << round;
+    }
+
+    TelnetLink link;
+    feed(link, refused, {refused.size()});
+    ModemBytes wire;
+    const std::string typed("x\ry\r\nz\xFF\r", 8);
+    link.send(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), wire);
+    EXPECT_EQ(text(wire), std::string("x\r\0y\r\0\nz\xFF\xFF\r\0", 12));
 }
 
 }  // namespace

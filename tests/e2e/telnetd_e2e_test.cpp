@@ -1,0 +1,159 @@
+// The built-in modem against a real telnet daemon: a book entry of kind telnet on
+// 127.0.0.1, a shell on the far side, and XMODEM both ways through the daemon's own
+// end-of-line and escape rules.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace vandro::e2e {
+namespace {
+
+const char* const kTelnetd = "/usr/sbin/telnetd";
+const std::string kPrompt = "A>>COMMAND: ";
+const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
+const std::string kTerminalNow = "\r\n\n(in Terminal-mode now)\r\n\n";
+// The remote shell's prompt, set by the test so that it cannot be mistaken.
+const std::string kShellPrompt = "remote-ready> ";
+
+// Accepts one connection on 127.0.0.1 and runs the telnet daemon on it, as a
+// super-server would: the socket as its standard input, output and error, and a
+// shell in place of a login.
+class TelnetDaemon {
+public:
+    TelnetDaemon() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        // Everything the child needs is made before the fork: after it, only calls
+        // that are safe in a copy of a threaded process.
+        const char* argv[] = {kTelnetd, "-h", "-E", "/bin/sh", nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int conn = ::accept(listen_, nullptr, nullptr);
+            if (conn < 0) _exit(126);
+            for (int fd = 0; fd < 3; ++fd) dup2(conn, fd);
+            execv(kTelnetd, const_cast<char* const*>(argv));
+            _exit(127);
+        }
+    }
+    ~TelnetDaemon() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (listen_ >= 0) ::close(listen_);
+    }
+    bool ok() const { return pid_ > 0 && port_ != 0; }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// The file the tests move: every byte the daemon's rules touch, in runs and alone,
+// CR before each of NUL, LF, CR and IAC, and random bytes between.
+std::string awkwardData(size_t size) {
+    const std::string pattern = std::string("\r\0\r\n\r\r\xFF\xFF\r\xFF\0\0\r", 13) + "\n\xFF\r";
+    std::string data;
+    unsigned seed = 1;
+    while (data.size() < size) {
+        data += pattern;
+        data += randomBytes(40, seed++);
+        data += std::string(17, '\r') + std::string(9, '\0') + std::string(11, '\xFF');
+    }
+    data.resize(size);
+    return data;
+}
+
+class TelnetdSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kTelnetd, X_OK) != 0 || !commandExists("sx") || !commandExists("rx"))
+            GTEST_SKIP() << "needs inetutils-telnetd and lrzsz";
+        ASSERT_TRUE(daemon_.ok());
+        home_.write("modem.book", "555-0123 127.0.0.1:" + std::to_string(daemon_.port()) + " telnet\n");
+        vandro_ =
+            std::make_unique<Vandro>(std::vector<std::string>{"--modem-book", home_.file("modem.book")}, home_.path());
+        ASSERT_TRUE(vandro_->expect(kPrompt));
+        vandro_->type("CAL 555-0123\r");
+        ASSERT_TRUE(vandro_->expect(kConnected + kTerminalNow, 20s)) << vandro_->screen();
+        // The shell's first prompt, then one of our own in the remote directory.
+        // The prompt is written in two quoted halves so that its echo does not match it.
+        vandro_->type("PS1='remote-''ready> '; cd " + remote_.path() + "\r");
+        ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+    }
+
+    void shell(const std::string& command) {
+        vandro_->type(command + "\r");
+        ASSERT_TRUE(vandro_->expect(command + "\r\n", 10s)) << vandro_->screen();
+    }
+
+    TelnetDaemon daemon_;
+    TempDir home_;
+    TempDir remote_;
+    std::unique_ptr<Vandro> vandro_;
+};
+
+TEST_F(TelnetdSession, NegotiationLeavesNothingOnTheScreen) {
+    shell("printf 'x%sy\\n' ok");
+    ASSERT_TRUE(vandro_->expect("xoky\r\n" + kShellPrompt)) << vandro_->screen();
+    const std::string screen = vandro_->screen();
+    const size_t afterConnect = screen.find(kTerminalNow) + kTerminalNow.size();
+    for (size_t i = afterConnect; i < screen.size(); ++i) {
+        const auto c = static_cast<uint8_t>(screen[i]);
+        EXPECT_TRUE(c == '\r' || c == '\n' || (c >= ' ' && c < 0x7F))
+            << "byte " << int(c) << " at " << i << " in " << screen.substr(afterConnect);
+    }
+}
+
+TEST_F(TelnetdSession, RemoteSxAndSxKToRAndSToRemoteRx) {
+    const std::string down = awkwardData(64 * 1024);
+    remote_.write("DOWN.BIN", down);
+    shell("sx DOWN.BIN 2>/dev/null");
+    vandro_->type("\x05");
+    ASSERT_TRUE(vandro_->expect(kPrompt));
+    vandro_->type("R DOWN.BIN\r");
+    ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
+    ASSERT_TRUE(home_.read("DOWN.BIN") == down) << "received file differs";
+    ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+
+    // The same file in 1K blocks.
+    shell("sx -k DOWN.BIN 2>/dev/null");
+    vandro_->type("\x05");
+    ASSERT_TRUE(vandro_->expect(kPrompt));
+    vandro_->type("R DOWN1K.BIN\r");
+    ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
+    ASSERT_TRUE(home_.read("DOWN1K.BIN") == down) << "received file differs";
+    ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+
+    const std::string up = awkwardData(20000);
+    home_.write("UP.BIN", up);
+    shell("rx -c UP.BIN 2>/dev/null");
+    vandro_->type("\x05");
+    ASSERT_TRUE(vandro_->expect(kPrompt));
+    vandro_->type("S UP.BIN\r");
+    ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+    EXPECT_TRUE(remote_.read("UP.BIN") == paddedToRecords(up)) << "sent file differs";
+}
+
+}  // namespace
+}  // namespace vandro::e2e
