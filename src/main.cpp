@@ -28,6 +28,8 @@ constexpr const char* kHelp =
     "  --patch FILE         run with a patch image (see vandro-patch(1))\n"
     "  --modem-book FILE    numbers the built-in modem can dial: NUMBER HOST[:PORT] [telnet|raw]\n"
     "  --nolock             do not lock the serial device\n"
+    "  --8bit               terminal mode passes bytes with bit 7 and control bytes (UTF-8, ANSI)\n"
+    "  --charset cp437      as --8bit, showing the PC character set's upper half as UTF-8\n"
     "  --help, --version    this text; the version\n"
     "  COMMAND [FILE...]    run a command at once (R, S, T, E, L, C, D, M with options)\n"
     "\n"
@@ -71,6 +73,8 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
         tty->setNotice([&host](const std::string& text) { host.notice(text); });
     auto program = std::make_unique<vandro::Program>(host, bdos);
     program->cfg = image;
+    program->terminal.eightBit = options.eightBit;
+    program->terminal.charset = options.charset;
     vandro::fillCommandLine(*program, options.words);
     return vandro::runProgram(*program);
 }

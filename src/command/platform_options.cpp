@@ -1,11 +1,13 @@
 #include "command/platform_options.h"
 
+#include "terminal/charset.h"
+
 namespace vandro {
 
 std::string usageText() {
     return "usage: vandro [--line DEVICE|modem] [--drive X=DIR]... [--patch FILE]\n"
-           "              [--modem-book FILE] [--nolock] [--help] [--version]\n"
-           "              [--] [COMMAND [FILE...]]\n";
+           "              [--modem-book FILE] [--nolock] [--8bit] [--charset cp437]\n"
+           "              [--help] [--version] [--] [COMMAND [FILE...]]\n";
 }
 
 namespace {
@@ -42,6 +44,15 @@ std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& 
             out.version = true;
         } else if (a == "--nolock") {
             out.noLock = true;
+        } else if (a == "--8bit") {
+            out.eightBit = true;
+        } else if (is("--charset")) {
+            auto v = value("--charset");
+            if (!v || v->empty()) return "--charset needs a name: cp437";
+            const auto charset = lineCharsetNamed(*v);
+            if (!charset) return "--charset: unknown character set '" + *v + "' (known: cp437)";
+            out.charset = *charset;
+            out.eightBit = true;
         } else if (is("--line")) {
             auto v = value("--line");
             if (!v || v->empty()) return "--line needs a device path or 'modem'";

@@ -1,10 +1,12 @@
 // The platform's own command line (not the program's): line, drives, patch image,
-// modem book, locking; the words after the options are the program's command line.
+// modem book, locking, the 8-bit terminal; the words after the options are the program's command line.
 #pragma once
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/terminal_state.h"
 
 namespace vandro {
 
@@ -14,6 +16,8 @@ struct PlatformOptions {
     std::string patchFile;
     std::string modemBook;
     bool noLock = false;
+    bool eightBit = false;
+    LineCharset charset = LineCharset::asIs;
     bool help = false;
     bool version = false;
     std::vector<std::string> words;

@@ -5,11 +5,17 @@
 
 namespace vandro {
 
+// How line bytes from 0x80 up are shown: as they are, or as the PC character set.
+enum class LineCharset : uint8_t { asIs, cp437 };
+
 struct TerminalState {
     uint8_t echoMode = 0;
     uint8_t localEchoMode = 0;
     uint8_t interceptPending = 0;
     uint8_t prefixPending = 0;
+    // Set from the command line only: the classic terminal is 7-bit.
+    bool eightBit = false;
+    LineCharset charset = LineCharset::asIs;
 };
 
 struct CaptureState {

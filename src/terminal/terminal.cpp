@@ -8,6 +8,7 @@
 #include "modem/modem_control.h"
 #include "serial/serial.h"
 #include "terminal/capture.h"
+#include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/printer.h"
 #include "terminal/upload.h"
@@ -22,12 +23,23 @@ enum class Next { serialInput, nextPass };
 
 bool echoesTyped(const Program& p) { return p.terminal.echoMode || p.terminal.localEchoMode; }
 
+// A line byte on the screen; in CP437 the upper half becomes its UTF-8 character.
+void showLineByte(Program& p, uint8_t c) {
+    if (c < 0x80 || p.terminal.charset != LineCharset::cp437) {
+        directOut(p, c);
+        return;
+    }
+    uint8_t utf8[3];
+    const size_t length = cp437ToUtf8(c, utf8);
+    for (size_t i = 0; i < length; ++i) directOut(p, utf8[i]);
+}
+
 // A typed key on its way to the line. In T mode it goes out unseen and a typed CR
 // stays alone; in E and L mode it is shown, captured and printed too.
 void sendTyped(Program& p, uint8_t k) {
     sendByte(p, k);
     if (!echoesTyped(p)) return;
-    directOut(p, k);
+    showLineByte(p, k);
     captureByte(p, k);
     printerEcho(p, k);
     if (k == CR && (p.terminal.echoMode || p.cfg.lfAfterCr())) sendTyped(p, LF);
@@ -111,17 +123,36 @@ Next handleKey(Program& p, uint8_t k) {
 }
 
 // Received control characters other than BEL to CR are hidden when asked; a NUL
-// is never shown.
+// is never shown. An 8-bit terminal shows them all, for the host's ESC sequences.
 bool passesFilter(const Program& p, uint8_t c) {
     if (c == 0) return false;
+    if (p.terminal.eightBit) return true;
     if (c < 0x20 && p.cfg.hideControlChars()) return c >= BEL && c <= CR;
     return true;
+}
+
+uint8_t bitsKept(const Program& p) { return p.terminal.eightBit ? 0xFF : 0x7F; }
+
+// A typed UTF-8 character whose lead byte is `lead`, as its CP437 byte; nothing for
+// a broken sequence or a character the set lacks. The rest of a character typed
+// comes in the same read as its lead byte.
+std::optional<uint8_t> typedInCp437(Program& p, uint8_t lead) {
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (more == 0) return std::nullopt;
+    char32_t codePoint = lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        if (!keyReady(p)) return std::nullopt;
+        const uint8_t b = p.host.takeKey();
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        codePoint = (codePoint << 6) | (b & 0x3F);
+    }
+    return cp437FromCodePoint(codePoint);
 }
 
 // One received character through the filter; true when the line held one.
 bool serialInput(Program& p) {
     if (!isReceiveReady(p)) return false;
-    const uint8_t c = readData(p) & 0x7F;
+    const uint8_t c = readData(p) & bitsKept(p);
     if (passesFilter(p, c)) handleReceived(p, c);
     return true;
 }
@@ -130,8 +161,9 @@ bool serialInput(Program& p) {
 
 std::optional<uint8_t> typedKey(Program& p) {
     if (!keyReady(p)) return std::nullopt;
-    const uint8_t k = p.host.takeKey() & 0x7F;
+    const uint8_t k = p.host.takeKey() & bitsKept(p);
     if (k == 0) return std::nullopt;
+    if (k >= 0x80 && p.terminal.charset == LineCharset::cp437) return typedInCp437(p, k);
     return k;
 }
 
@@ -181,7 +213,7 @@ void terminalLoop(Program& p, int firstReceived, bool announce) {
 }
 
 void handleReceived(Program& p, uint8_t c) {
-    directOut(p, c);
+    showLineByte(p, c);
     captureByte(p, c);
     printerEcho(p, c);
     if (!p.terminal.echoMode) return;

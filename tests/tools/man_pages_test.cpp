@@ -29,7 +29,7 @@ std::set<std::string> optionsIn(std::string text) {
     std::istringstream words(text);
     for (std::string w; words >> w;) {
         if (w.size() < 2 || w[0] != '-') continue;
-        if (w.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos) found.insert(w);
+        if (w.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) found.insert(w);
     }
     return found;
 }
