@@ -71,6 +71,8 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     vandro::RealHost host(console, *line);
     if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
         tty->setNotice([&host](const std::string& text) { host.notice(text); });
+    if (auto* modem = dynamic_cast<vandro::softmodem::SoftModem*>(line.get()))
+        modem->setNotice([&host](const std::string& text) { host.notice(text); });
     auto program = std::make_unique<vandro::Program>(host, bdos);
     program->cfg = image;
     program->terminal.eightBit = options.eightBit;

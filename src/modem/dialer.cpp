@@ -239,7 +239,12 @@ uint8_t awaitResult(Program& p) {
 // Returns to redial; "No" goes back to the prompt with the line kept.
 void askRedial(Program& p) {
     ModemState& m = p.modem;
-    if (m.continuousRedial) return;
+    if (m.continuousRedial) {
+        // No key can stop the redialling at the end of a piped console: the dial
+        // just done is the last, and the program leaves as at a key it reads.
+        if (p.host.keyboardEnded()) exitProgram(p);
+        return;
+    }
     for (;;) {
         printText(p, m.dialOutcome == 'B' ? "\r\n\nBusy." : "\r\n\nNo answer.");
         printText(p, "\r\n  Redial?  Yes, No, Continuous, Quiet continuous: \x07");

@@ -218,6 +218,8 @@ void SoftModem::finishDial() {
         return;
     }
     state_ = State::command;
+    if (!dial_.target && book_.entries.empty() && notice_)
+        notice_("No modem book: give the numbers to dial with --modem-book FILE, see vandro(1)");
     emitResult(*dial_.outcome);
 }
 

@@ -12,8 +12,10 @@
 // second after its CR plus S8 seconds for each ',' in the dial string; the TCP
 // connect starts after the pauses, and S7 seconds after them without a connection
 // the call gives up with NO CARRIER. A refused connection is BUSY; an unknown
-// number, a failed look-up or an unreachable host is NO CARRIER. Any byte from the
-// program while it dials is taken (not echoed) as an abort: NO CARRIER at once.
+// number, a failed look-up or an unreachable host is NO CARRIER (without any book,
+// a number that names no address also gets a notice saying how to give one). Any
+// byte from the program while it dials is taken (not echoed) as an abort: NO
+// CARRIER at once.
 //
 // DTR low for more than 50 ms acts as &D says: &D0 ignores it, &D1 goes to online
 // command state, &D2 (the default) hangs up a call or a dial with NO CARRIER and
@@ -28,6 +30,7 @@
 // until the program catches up); bytes for the remote wait in the modem until the
 // socket takes them, and writable() is false while more than kSendHighWater wait.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +74,11 @@ public:
     int pollFd() override { return epollFd_; }
     void service() override;
     Micros nextTimer() override;
+
+    // A line for the user from the modem itself (how to make a dial work), which the
+    // host shows on the console.
+    using Notice = std::function<void(const std::string&)>;
+    void setNotice(Notice notice) { notice_ = std::move(notice); }
 
     State state() const { return state_; }
     const ModemSettings& settings() const { return settings_; }
@@ -125,6 +133,7 @@ private:
     unsigned speed_ = kDefaultSpeed;
     bool dtr_ = true;
     Micros dtrDeadline_ = kForever;
+    Notice notice_;
 };
 
 }  // namespace vandro::softmodem

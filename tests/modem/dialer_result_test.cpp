@@ -180,6 +180,29 @@ TEST(DialerResult, ContinuousRedialOverwritesOneLine) {
     EXPECT_EQ(occurrences(d.screen, "Redial?"), 1);
 }
 
+TEST(DialerResult, AtTheEndOfAPipedConsoleTheDialInHandIsTheLast) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> results;
+        size_t dials;
+        const char* lastShown;
+    } cases[] = {
+        {"continuous redial stops after the dial in hand", {kBusy, kNoCarrier}, 2, "try #2 "},
+        {"the bell after a connection stops", {kBusy, kConnect}, 2, kConnected.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        ScriptedModem modem(w, c.results);
+        w.keys("555\r");
+        w.keysAfter(kRedialQuestion, "C");
+        w.endOfInputWhenDone();
+        EXPECT_EQ(w.run({"C"}), 0);
+        EXPECT_EQ(modem.dials().size(), c.dials);
+        EXPECT_NE(w.screen().find(c.lastShown), std::string::npos) << w.screen();
+    }
+}
+
 TEST(DialerResult, QuietContinuousTurnsTheSpeakerOffUntilTheNextCal) {
     World w;
     ScriptedModem modem(w, {kBusy, "\r\n5\r\n"});

@@ -156,6 +156,36 @@ TEST_F(SoftModemDial, AnUnknownNumberIsNoCarrierAfterASecond) {
     EXPECT_EQ(modem->nextTimer(), kForever);
 }
 
+TEST_F(SoftModemDial, OnlyAModemWithoutABookSaysHowToGiveOne) {
+    struct Case {
+        const char* name;
+        std::string book;
+        std::string dial;
+        bool notice;
+    };
+    const std::string address = "127000000001" + std::to_string(server.port());
+    const Case cases[] = {
+        {"no book, a number", "", "ATDT 555-0199\r", true},
+        {"a book without the number", "123 127.0.0.1:1 raw\n", "ATDT 555-0199\r", false},
+        {"no book, twelve digits naming an address", "", "ATDT " + address + "\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.book);
+        std::vector<std::string> notices;
+        modem->setNotice([&](const std::string& text) { notices.push_back(text); });
+        type(*modem, c.dial);
+        const std::string result = awaitOutput(*modem, clock);
+        if (!c.notice) {
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        EXPECT_EQ(result, "\r\nNO CARRIER\r\n");
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("--modem-book FILE"), std::string::npos) << notices[0];
+    }
+}
+
 TEST_F(SoftModemDial, AHostNameReachesTheListener) {
     make("9 localhost:" + std::to_string(server.port()) + "\n");
     type(*modem, "ATD9\r");
