@@ -27,12 +27,9 @@ bool readField(const uint8_t* bytes, uint8_t* field, int width, Wildcards wildca
         const uint8_t c = bytes[i] & ~kAttributeBit;
         if (c == ' ') {
             blankSeen = true;
-        } else if (blankSeen) {
-            return false;
-        } else if (c == kWildcard && wildcards == Wildcards::allowed) {
-            // kept as it is
-        } else if (!isNameCharacter(c)) {
-            return false;
+        } else {
+            const bool patternWildcard = c == kWildcard && wildcards == Wildcards::allowed;
+            if (blankSeen || !(patternWildcard || isNameCharacter(c))) return false;
         }
         field[i] = upper(c);
     }

@@ -114,7 +114,7 @@ std::optional<std::string> storeImage(const std::string& path, const ConfigBlock
     Descriptor fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return "cannot create a temporary file in " + dir + ": " + reason();
     const auto fail = [&](const std::string& what) {
-        const std::string message = what + ": " + reason();
+        std::string message = what + ": " + reason();
         ::unlink(temp.c_str());
         return message;
     };
