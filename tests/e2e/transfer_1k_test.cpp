@@ -133,8 +133,12 @@ TEST(Transfer1k, AOneKSenderInChecksumModeIsToldWhyAndTheFileIsNotKept) {
 
 TEST(Transfer1k, VandroSendsRecordsToPythonXmodemWithCrcAndChecksum) {
     if (!haveModule()) GTEST_SKIP() << "needs python3-xmodem";
-    for (const char* crc : {"1", "0"}) {
-        SCOPED_TRACE(crc);
+    struct Case {
+        const char* mode;
+        const char* crc;
+    } cases[] = {{"xmodem", "1"}, {"xmodem", "0"}, {"xmodem1k", "1"}, {"xmodem1k", "0"}};
+    for (const auto& [mode, crc] : cases) {
+        SCOPED_TRACE(std::string(mode) + " crc " + crc);
         TempDir home;
         TempDir peerDir;
         LinePty line;
@@ -143,8 +147,8 @@ TEST(Transfer1k, VandroSendsRecordsToPythonXmodemWithCrcAndChecksum) {
         home.write("OUT.BIN", data);
         Vandro v({"--line", line.slaveName(), "--nolock", "S", "OUT.BIN"}, home.path());
         ASSERT_TRUE(v.expect("Waiting ready signal\r\n\r\n"));
-        // The module's receive mode takes either size; vandro's blocks are all 128.
-        Peer py({kPython, "xm.py", "recv", "xmodem1k", "RECEIVED.BIN", crc}, line.master(), peerDir.path());
+        // The module receives either size in either mode; vandro's blocks are all 128.
+        Peer py({kPython, "xm.py", "recv", mode, "RECEIVED.BIN", crc}, line.master(), peerDir.path());
         ASSERT_TRUE(v.expect(std::string(crc) == "1" ? "CRC request received\r\n" : "Got checksum request\r\n", 20s))
             << v.screen();
         ASSERT_TRUE(v.expect("[Transfer completed]\r\n\x07", 60s)) << v.screen() << py.stderrText();
