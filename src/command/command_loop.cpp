@@ -111,9 +111,9 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
     invalidCommand(p);
 }
 
-// The prompt loop, entered with a new line first (showPrompt) or without.
-[[noreturn]] void promptLoop(Program& p, bool withNewLine) {
-    if (withNewLine) newLine(p);
+// The prompt loop, entered with a new line first.
+[[noreturn]] void promptLoop(Program& p) {
+    newLine(p);
     bool showFreeCount = true;
     for (;;) {
         if (showFreeCount && p.capture.captureFileOpen) {
@@ -144,7 +144,7 @@ void runEntry(Program& p, Entry entry) {
         case Entry::resetToPrompt:
             p.transfer.transferFailed = 0;
             resetForPrompt(p);
-            promptLoop(p, true);
+            promptLoop(p);
         case Entry::fileStillOpenCheck:
             if (!p.capture.captureFileOpen) {
                 p.transfer.transferFailed = 0;
@@ -152,9 +152,9 @@ void runEntry(Program& p, Entry entry) {
                 printText(p, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
             }
             resetForPrompt(p);
-            promptLoop(p, true);
-        case Entry::showPrompt: promptLoop(p, true);
-        case Entry::invalidCommand: printInvalid(p); promptLoop(p, true);
+            promptLoop(p);
+        case Entry::showPrompt: promptLoop(p);
+        case Entry::invalidCommand: printInvalid(p); promptLoop(p);
         case Entry::exitProgram: runExitSequence(p);
         case Entry::bye: hangUpAndExit(p);
         case Entry::disconnect: disconnectLine(p);
@@ -231,7 +231,7 @@ void runExitSequence(Program& p) {
     const Micros until = p.host.now() + Micros(50000);
     while (p.host.now() < until) p.host.waitUntil(until, 0);
     flushKeyboard(p);
-    if (p.capture.captureFileOpen) writeCaptureFile(p, /*atExit=*/true);
+    if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
     p.host.flushConsole();
     throw Terminate{0};
 }

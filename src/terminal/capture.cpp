@@ -39,20 +39,20 @@ uint16_t keepPartialRecord(Program& p, uint16_t length) {
 
 // The capture file is closed and erased because it would hold no text. At the exit
 // the exit goes on; otherwise the end of a transfer takes over.
-void nothingToSave(Program& p, bool atExit) {
+void nothingToSave(Program& p, CaptureWriter writer) {
     p.bdos.closeFile(captureFcb(p));
     p.bdos.deleteFile(captureFcb(p));
     printText(p, "++ Nothing to save, erasing file ++\r\n\x07");
-    if (!atExit) finishTransfer(p, LineAfterTransfer::asOptionsSay);
+    if (writer == CaptureWriter::command) finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
 // Writes the buffer's first `records` records. A buffer with nothing captured holds
 // no text: after an earlier flush nothing is written, otherwise the file is erased.
 // Returns false when the file was erased.
-bool writeCaptureRecords(Program& p, int records, bool atExit) {
+bool writeCaptureRecords(Program& p, int records, CaptureWriter writer) {
     if (p.capture.captureLength == 0) {
         if (p.capture.captureFlushed) return true;
-        nothingToSave(p, atExit);
+        nothingToSave(p, writer);
         return false;
     }
     for (int r = 0; r < records; ++r) {
@@ -69,7 +69,7 @@ void flushCapture(Program& p) {
     p.uart.line().flush();
     const int n = drainAfterXoff(p, p.holdBuffer.data());
     p.capture.captureFlushed = 1;
-    writeCaptureRecords(p, p.capture.captureLength / kRecordSize, false);
+    writeCaptureRecords(p, p.capture.captureLength / kRecordSize, CaptureWriter::command);
     uint16_t length = keepPartialRecord(p, p.capture.captureLength);
     // What came after the XOFF was not shown yet: show it now, and keep it.
     for (int i = 0; i < n; ++i) {
@@ -147,10 +147,10 @@ int drainAfterXoff(Program& p, uint8_t* holdingBuffer) {
     return n;
 }
 
-void writeCaptureFile(Program& p, bool atExit) {
+void writeCaptureFile(Program& p, CaptureWriter writer) {
     const uint16_t length = p.capture.captureLength;
     p.transferBuffer[length] = SUB;
-    const bool kept = writeCaptureRecords(p, (length + 1 + kRecordSize - 1) / kRecordSize, atExit);
+    const bool kept = writeCaptureRecords(p, (length + 1 + kRecordSize - 1) / kRecordSize, writer);
     if (kept) p.bdos.closeFile(captureFcb(p));
     p.capture.captureFileOpen = 0;
 }
@@ -160,13 +160,13 @@ void wrtCommand(Program& p) {
         printText(p, "++ No File Open ++\r\n\x07");
         return;
     }
-    writeCaptureFile(p, false);
+    writeCaptureFile(p, CaptureWriter::command);
     resetCapture(p);
     p.capture.captureFlushed = 0;
 }
 
 void saveCaptureFile(Program& p) {
-    writeCaptureFile(p, /*atExit=*/true);
+    writeCaptureFile(p, CaptureWriter::exit);
     resetCapture(p);
     p.capture.captureFlushed = 0;
 }

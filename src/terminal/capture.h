@@ -18,8 +18,11 @@ void captureStart(Program& p);
 void captureStop(Program& p);
 // Receives what the remote still sends after an XOFF (up to 128 characters).
 int drainAfterXoff(Program& p, uint8_t* holdingBuffer);
+// Who writes the capture file: WRT (an empty file then ends the operation as a
+// transfer's end does) or the exit sequence (which goes on whatever the file held).
+enum class CaptureWriter { command, exit };
 // WRT's write-and-close; at the program's exit "Nothing to save" does not end the exit.
-void writeCaptureFile(Program& p, bool atExit);
+void writeCaptureFile(Program& p, CaptureWriter writer);
 void wrtCommand(Program& p);
 // As WRT, for an operation that goes on afterwards (an empty file is erased and the
 // caller still continues).

@@ -62,9 +62,11 @@ void uploadByte(Program& p, uint8_t b) {
         if (delaysWanted(p, p.cfg.lineDelay())) delayUnits(p, p.cfg.lineDelay());
 }
 
-[[noreturn]] void endUpload(Program& p, bool completed) {
+enum class UploadEnd { completed, stopped };
+
+[[noreturn]] void endUpload(Program& p, UploadEnd end) {
     p.bdos.setDta(p.defaultDta());
-    if (completed) printText(p, "\r\n[Transfer completed]");
+    if (end == UploadEnd::completed) printText(p, "\r\n[Transfer completed]");
     resumeTerminal(p);
 }
 
@@ -84,7 +86,7 @@ void askForFile(Program& p) {
     for (;;) {
         printText(p, "\r\nFile name to send?   (RET to quit): ");
         readLine(p, p.commandBuffer.data());
-        if (p.commandBuffer.text()[0] == ' ') endUpload(p, false);
+        if (p.commandBuffer.text()[0] == ' ') endUpload(p, UploadEnd::stopped);
         parseFileNames(p.commandBuffer.data(), fcb);
         if (p.bdos.openFile(fcb) != 0xFF) return;
         printText(p, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
@@ -105,7 +107,7 @@ bool sendRecord(Program& p) {
         if (delaysWanted(p, p.cfg.charDelay())) delayUnits(p, p.cfg.charDelay());
         if (b == SUB) return false;
         uploadByte(p, b);
-        if (const auto k = typedKey(p); k && *k == CAN) endUpload(p, false);
+        if (const auto k = typedKey(p); k && *k == CAN) endUpload(p, UploadEnd::stopped);
     }
     return true;
 }
@@ -145,7 +147,7 @@ void asciiUpload(Program& p) {
         if (result != 0) readError(p);
         if (!sendRecord(p)) break;
     }
-    endUpload(p, true);
+    endUpload(p, UploadEnd::completed);
 }
 
 }  // namespace vandro

@@ -17,9 +17,11 @@ namespace {
 
 constexpr int kStartSignalAttempts = 100;
 
-void beginTransfer(Program& p, bool receiving) {
+enum class Direction { receive, send };
+
+void beginTransfer(Program& p, Direction direction) {
     TransferState& t = p.transfer;
-    t.receiving = receiving;
+    t.receiving = direction == Direction::receive;
     t.receiveFileCreated = false;
 }
 
@@ -65,7 +67,7 @@ void sendOneFile(Program& p) {
 }  // namespace
 
 void receiveCommand(Program& p) {
-    beginTransfer(p, true);
+    beginTransfer(p, Direction::receive);
     TransferState& t = p.transfer;
     t.crcInEffect = p.cfg.crcMode();
     t.batchSending = 0;
@@ -89,7 +91,7 @@ void receiveCommand(Program& p) {
 }
 
 void sendCommand(Program& p) {
-    beginTransfer(p, false);
+    beginTransfer(p, Direction::send);
     p.transfer.crcInEffect = 0;
     flushReceiver(p);
     if (optionGiven(p, 'B')) sendBatch(p);
