@@ -338,6 +338,42 @@ uint8_t Bdos::writeSequential(uint8_t* fcb) {
     return kOk;
 }
 
+uint32_t Bdos::readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count) {
+    const uint32_t position = recordPosition(fcb);
+    if (position >= kRecordLimit) return 0;
+    count = std::min(count, kRecordLimit - position);
+    HostEntry entry;
+    OpenFile* file = impl_->fileFor(fcb, false, entry);
+    if (!file) return 0;
+    const int64_t got = readRecords(file->fd, position, records, count);
+    if (got >= 0) {
+        if (got > 0) setRecordPosition(fcb, position + static_cast<uint32_t>(got), recordsOf(entry.size));
+        return static_cast<uint32_t>(got);
+    }
+    uint8_t* const dta = dta_;
+    uint32_t done = 0;
+    for (; done < count; ++done) {
+        dta_ = records + size_t{done} * kRecordBytes;
+        if (readSequential(fcb) == kEndOfFile) break;
+    }
+    dta_ = dta;
+    return done;
+}
+
+uint32_t Bdos::writeSequentialRun(uint8_t* fcb, const uint8_t* records, uint32_t count) {
+    const uint32_t position = recordPosition(fcb);
+    if (position >= kRecordLimit) return 0;
+    count = std::min(count, kRecordLimit - position);
+    HostEntry entry;
+    OpenFile* file = impl_->fileFor(fcb, true, entry);
+    if (!file || !file->writable || entry.readOnly()) return 0;
+    const uint32_t put = writeRecords(file->fd, position, records, count);
+    if (put == 0) return 0;
+    file->written = true;
+    setRecordPosition(fcb, position + put, std::max<uint64_t>(recordsOf(entry.size), position + put));
+    return put;
+}
+
 uint8_t Bdos::renameFile(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
     const auto newName = nameFromFcb(fcb + fcb::newName + fcb::name, Wildcards::refused);

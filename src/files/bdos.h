@@ -68,6 +68,15 @@ public:
     // 21: 0 written; 1 no such file or read-only; 2 disk full (no space, quota,
     // file size limit, I/O error, short write, or past the last FCB record).
     uint8_t writeSequential(uint8_t* fcb);
+    // Runs of sequential records for a transfer's buffer: the same as `count` calls of
+    // readSequential or writeSequential with the DTA stepping through `records`, but
+    // with one look at the file (a file replaced behind the FCB is noticed at the start
+    // of a run) and one host call. Each returns the records done; a read stops short at
+    // the end of the file, a write at the first record that would not go (as
+    // writeSequential's failure). A read error ends the run's fast path: from there
+    // the records go one at a time, as readSequential gives them.
+    uint32_t readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count);
+    uint32_t writeSequentialRun(uint8_t* fcb, const uint8_t* records, uint32_t count);
     // 22: 0xFF = directory full (bad name, read-only file of that name, no
     // directory). An existing file of the name is emptied.
     uint8_t makeFile(uint8_t* fcb);

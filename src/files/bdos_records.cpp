@@ -82,4 +82,34 @@ bool writeRecord(int fd, uint32_t record, const uint8_t* buffer) {
     return false;
 }
 
+int64_t readRecords(int fd, uint32_t record, uint8_t* buffer, uint32_t count) {
+    const size_t want = size_t{count} * kRecordBytes;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = pread(fd, buffer + got, want - got, offsetOf(record) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const size_t records = (got + kRecordBytes - 1) / kRecordBytes;
+    std::memset(buffer + got, kCtrlZ, records * kRecordBytes - got);
+    return static_cast<int64_t>(records);
+}
+
+uint32_t writeRecords(int fd, uint32_t record, const uint8_t* buffer, uint32_t count) {
+    const off_t offset = offsetOf(record);
+    const size_t want = size_t{count} * kRecordBytes;
+    size_t put = 0;
+    while (put < want) {
+        const ssize_t n = pwrite(fd, buffer + put, want - put, offset + static_cast<off_t>(put));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<size_t>(n);
+    }
+    const auto whole = static_cast<uint32_t>(put / kRecordBytes);
+    if (put % kRecordBytes != 0) cutPartialRecord(fd, offset + static_cast<off_t>(whole) * kRecordBytes);
+    return whole;
+}
+
 }  // namespace vandro::bdos

@@ -34,4 +34,10 @@ ReadResult readRecord(int fd, uint32_t record, uint8_t* buffer);
 // a partly written new record is cut off again.
 bool writeRecord(int fd, uint32_t record, const uint8_t* buffer);
 
+// `count` records from `record` on with one host call where the host allows: the
+// records read (a last partial one filled up with Ctrl-Z), or -1 on a read error.
+int64_t readRecords(int fd, uint32_t record, uint8_t* buffer, uint32_t count);
+// The whole records written; a partly written record is cut off again.
+uint32_t writeRecords(int fd, uint32_t record, const uint8_t* buffer, uint32_t count);
+
 }  // namespace vandro::bdos

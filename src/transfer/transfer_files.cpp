@@ -22,7 +22,6 @@ constexpr int kCurrentRecord = fcb::currentRecord, kRandomRecord = fcb::randomRe
 constexpr int kNameTypeLength = fcb::nameTypeLength;
 constexpr int kNameLength = fcb::nameLength;
 constexpr uint8_t kNotFound = 0xFF;
-constexpr uint8_t kEndOfFile = 1;
 constexpr uint8_t kAttributeBit = fcb::attributeBit;
 constexpr int kReadOnlyByte = fcb::readOnlyByte;
 constexpr int kSystemByte = fcb::systemByte;
@@ -171,20 +170,12 @@ bool getNextRecord(Program& p) {
             return true;
         }
         if (f.readEof) return false;
-        const int limit = transferBufferLimit(p);
-        int read = 0;
-        while (read < limit) {
-            p.bdos.setDta(&p.transferBuffer[read * kRecordSize]);
-            if (p.bdos.readSequential(fcbOf(p)) == kEndOfFile) {
-                f.readEof = 1;
-                break;
-            }
-            ++read;
-        }
+        const auto limit = static_cast<uint32_t>(transferBufferLimit(p));
+        const uint32_t read = p.bdos.readSequentialRun(fcbOf(p), p.transferBuffer.data(), limit);
+        if (read < limit) f.readEof = 1;
         f.bufferRecords = static_cast<int8_t>(read);
         f.bufferPosition = 0;
         p.bdos.setDta(p.defaultDta());
-        if (read == 0) f.readEof = 1;
     }
 }
 
@@ -200,10 +191,9 @@ void flushTransferBuffer(Program& p) {
     TransferFields& f = p.transfer.fields;
     const int stored = static_cast<uint8_t>(f.bufferRecords);
     if (stored == 0) return;
-    for (int i = 0; i < stored; ++i) {
-        p.bdos.setDta(&p.transferBuffer[i * kRecordSize]);
-        if (p.bdos.writeSequential(fcbOf(p)) != 0) diskFull(p);
-    }
+    if (p.bdos.writeSequentialRun(fcbOf(p), p.transferBuffer.data(), static_cast<uint32_t>(stored)) !=
+        static_cast<uint32_t>(stored))
+        diskFull(p);
     p.bdos.setDta(p.defaultDta());
     f.bufferRecords = 0;
     f.bufferPosition = 0;

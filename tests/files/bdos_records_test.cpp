@@ -16,6 +16,9 @@ struct Position {
 };
 
 Position positionOf(const Fcb& fcb) { return {fcb[kS2], fcb[kExtent], fcb[kCurrentRecord]}; }
+uint32_t recordPositionOf(const Fcb& fcb) {
+    return (uint32_t(fcb[kS2]) * 32 + fcb[kExtent]) * 128 + fcb[kCurrentRecord];
+}
 
 void fillRecord(std::array<uint8_t, kRecord>& dta, int n) {
     for (int i = 0; i < kRecord; ++i) dta[i] = static_cast<uint8_t>(n * 7 + i);
@@ -208,6 +211,82 @@ TEST_F(BdosRecords, FilesChangedBehindAnOpenFcbAreFoundAgainByName) {
     fs::rename(drive / "SEEN.TXT", drive / "OTHER.TXT");
     EXPECT_EQ(bdos.readSequential(fcb.data()), 1);
     EXPECT_EQ(bdos.closeFile(fcb.data()), 0xFF);
+}
+
+// A transfer's buffer goes to and from the file as one run of records.
+TEST_F(BdosRecords, RunsMoveTheSameRecordsAsOneAtATime) {
+    constexpr int kRecords = 300;
+    std::vector<uint8_t> records(kRecords * kRecord);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i * 13 + i / kRecord);
+    Fcb out = fcbFor("RUN.DAT");
+    ASSERT_EQ(bdos.makeFile(out.data()), 0);
+    for (int at = 0; at < kRecords; at += 128) {
+        const auto count = static_cast<uint32_t>(std::min(128, kRecords - at));
+        ASSERT_EQ(bdos.writeSequentialRun(out.data(), &records[size_t(at) * kRecord], count), count) << at;
+    }
+    EXPECT_EQ(positionOf(out), (Position{0, 2, 44}));
+    EXPECT_EQ(out[kRecordCount], 44);
+    ASSERT_EQ(bdos.closeFile(out.data()), 0);
+    EXPECT_EQ(readHostFile(drive / "RUN.DAT"), std::string(records.begin(), records.end()));
+
+    // Read back: whole runs, then the rest, then nothing; the same place as records.
+    Fcb in = fcbFor("RUN.DAT");
+    ASSERT_EQ(bdos.openFile(in.data()), 0);
+    std::vector<uint8_t> back(128 * kRecord);
+    std::vector<uint8_t> got;
+    for (uint32_t expected : {128u, 128u, 44u, 0u}) {
+        ASSERT_EQ(bdos.readSequentialRun(in.data(), back.data(), 128), expected);
+        got.insert(got.end(), back.begin(), back.begin() + expected * kRecord);
+    }
+    EXPECT_EQ(got, records);
+    EXPECT_EQ(positionOf(in), (Position{0, 2, 44}));
+
+    // A last partial record is filled up with Ctrl-Z, as a single read fills it.
+    writeHostFile(drive / "PART.TXT", std::string(kRecord + 3, 'p'));
+    Fcb part = fcbFor("PART.TXT");
+    ASSERT_EQ(bdos.openFile(part.data()), 0);
+    ASSERT_EQ(bdos.readSequentialRun(part.data(), back.data(), 128), 2u);
+    EXPECT_EQ(std::string(back.begin(), back.begin() + 2 * kRecord),
+              std::string(kRecord + 3, 'p') + std::string(kRecord - 3, '\x1A'));
+}
+
+TEST_F(BdosRecords, ARunLooksAtTheFileOnceAndStopsAtAFullDisk) {
+    writeHostFile(drive / "SEEN.TXT", std::string(2 * kRecord, 'a'));
+    Fcb fcb = fcbFor("SEEN.TXT");
+    ASSERT_EQ(bdos.openFile(fcb.data()), 0);
+    std::vector<uint8_t> buffer(4 * kRecord);
+    ASSERT_EQ(bdos.readSequentialRun(fcb.data(), buffer.data(), 1), 1u);
+    // Replaced by a new file of the same name: the next run comes from it.
+    writeHostFile(drive / "NEXT.TMP", std::string(3 * kRecord, 'b'));
+    fs::rename(drive / "NEXT.TMP", drive / "SEEN.TXT");
+    ASSERT_EQ(bdos.readSequentialRun(fcb.data(), buffer.data(), 4), 2u);
+    EXPECT_EQ(buffer[0], 'b');
+    fs::rename(drive / "SEEN.TXT", drive / "OTHER.TXT");
+    EXPECT_EQ(bdos.readSequentialRun(fcb.data(), buffer.data(), 4), 0u);
+    EXPECT_EQ(bdos.writeSequentialRun(fcb.data(), buffer.data(), 4), 0u);
+    EXPECT_FALSE(fs::exists(drive / "SEEN.TXT"));
+
+    constexpr rlim_t kLimit = 1000;  // 7 whole records and part of an 8th
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        Fcb full = fcbFor("FULL.DAT");
+        if (bdos.makeFile(full.data()) != 0) _exit(101);
+        std::vector<uint8_t> records(50 * kRecord, 'f');
+        const uint32_t put = bdos.writeSequentialRun(full.data(), records.data(), 50);
+        if (recordPositionOf(full) != put) _exit(102);
+        bdos.closeFile(full.data());
+        _exit(static_cast<int>(put));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    // The whole records stay, the one cut short leaves nothing.
+    EXPECT_EQ(fs::file_size(drive / "FULL.DAT"), uintmax_t{7} * kRecord);
 }
 
 TEST_F(BdosRecords, AnFcbKeepsItsFileWhenDriveAndUserChange) {
