@@ -138,6 +138,25 @@ bool TtyLine::readable() {
     return receiveHead_ < receiveTail_;
 }
 
+size_t TtyLine::readWaiting(uint8_t* into, size_t most) {
+    const size_t count = std::min(most, receiveTail_ - receiveHead_);
+    std::memcpy(into, &receive_[receiveHead_], count);
+    receiveHead_ += count;
+    return count;
+}
+
+void TtyLine::write(const uint8_t* bytes, size_t count) {
+    while (count > 0 && fd_ >= 0) {
+        if (transmitCount_ == kTransmitSize) flush();
+        if (fd_ < 0) return;
+        const size_t part = std::min(count, kTransmitSize - transmitCount_);
+        std::memcpy(&transmit_[transmitCount_], bytes, part);
+        transmitCount_ += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
 uint8_t TtyLine::read() {
     if (receiveHead_ == receiveTail_) return 0;
     return receive_[receiveHead_++];

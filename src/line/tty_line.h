@@ -52,6 +52,9 @@ public:
     bool readable() override;
     uint8_t read() override;
     void write(uint8_t byte) override;
+    size_t readWaiting(uint8_t* into, size_t most) override;
+    void write(const uint8_t* bytes, size_t count) override;
+    bool buffered() override { return receiveHead_ < receiveTail_; }
     void flush() override;
 
     void setSpeed(unsigned bitsPerSecond) override;

@@ -15,6 +15,12 @@ uint8_t Uart::readData() {
 
 void Uart::writeData(uint8_t byte) { line_.write(byte); }
 
+size_t Uart::readWaiting(uint8_t* into, size_t most) {
+    const size_t got = line_.readWaiting(into, most);
+    if (got > 0) lastReceived_ = into[got - 1];
+    return got;
+}
+
 void Uart::writeDivisorLatch(uint16_t divisor) {
     divisor_ = divisor;
     if (divisor != 0) line_.setSpeed(115200u / divisor);

@@ -3,6 +3,7 @@
 // the divisor becomes the line speed, MCR bits 0/1 become DTR/RTS, LCR bit 6 the
 // break condition. Nothing here waits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/line.h"
@@ -18,12 +19,18 @@ public:
 
     uint8_t readLineStatus();
     bool isReceiveReady() { return line_.readable(); }
+    // A received byte already taken in from the device: no look at the device.
+    bool isReceiveBuffered() { return line_.buffered(); }
     // Written bytes are queued by the line; the transmitter is busy only while the
     // line itself cannot take more.
     bool isTransmitReady() { return line_.writable(); }
     // With no new byte waiting this returns the last byte received again.
     uint8_t readData();
     void writeData(uint8_t byte);
+    // Block forms for a transfer's busy path: the received bytes already waiting (up
+    // to `most`, as that many readData calls would give them), and a run to send.
+    size_t readWaiting(uint8_t* into, size_t most);
+    void writeData(const uint8_t* bytes, size_t count) { line_.write(bytes, count); }
     void writeDivisorLatch(uint16_t divisor);
     void writeLineControl(uint8_t value);
     uint8_t readLineControl() const { return lineControl_; }

@@ -145,8 +145,17 @@ void ConsoleTty::write(uint8_t byte) {
     output_[outputCount_++] = byte;
 }
 
-void ConsoleTty::write(std::string_view text) {
-    for (char c : text) write(static_cast<uint8_t>(c));
+void ConsoleTty::write(std::string_view text) { write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+void ConsoleTty::write(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (outputCount_ == kOutputBufferSize) flush();
+        const size_t part = std::min(count, kOutputBufferSize - outputCount_);
+        std::memcpy(&output_[outputCount_], bytes, part);
+        outputCount_ += part;
+        bytes += part;
+        count -= part;
+    }
 }
 
 // Each block is written only when the console says it has room, and the look lets

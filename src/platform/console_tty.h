@@ -40,6 +40,8 @@ public:
 
     int inputFd() const { return inputFd_; }
     bool hasKey() const { return keyHead_ < keyTail_; }
+    // The key buffer can take another read.
+    bool keyRoom() const { return keyHead_ > 0 || keyTail_ < kKeyBufferSize; }
     // The next key; 0 when there is none.
     uint8_t takeKey();
     // The input is at its end (end of file, or the tty went away) and no key is left.
@@ -55,8 +57,10 @@ public:
 
     void write(uint8_t byte);
     void write(std::string_view text);
+    void write(const uint8_t* bytes, size_t count);
     // Writes all gathered output, waiting while the console cannot take it.
     void flush();
+    bool outputWaiting() const { return outputCount_ > 0; }
 
 private:
     static constexpr size_t kKeyBufferSize = 4096;

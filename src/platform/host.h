@@ -2,6 +2,7 @@
 // Time, the one blocking wait, the console (keys in, bytes out) and the line.
 // RealHost runs on a terminal and a real line; the tests' SimWorld is a virtual one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -33,6 +34,9 @@ public:
 
     // Console output, gathered until the next wait or flushConsole().
     virtual void consoleWrite(uint8_t byte) = 0;
+    virtual void consoleWrite(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) consoleWrite(bytes[i]);
+    }
     virtual void flushConsole() = 0;
 
     virtual Line& line() = 0;

@@ -7,6 +7,7 @@
 // every wait and which every block read also runs. Nothing is ever dropped: a flush
 // that meets a full kernel buffer waits until the kernel takes the bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -23,6 +24,20 @@ public:
     virtual uint8_t read() = 0;
     // Queue one byte for transmission.
     virtual void write(uint8_t byte) = 0;
+
+    // True when a received byte is waiting in the line's own buffer: unlike
+    // readable(), never a look at the device (the host's wait does that).
+    virtual bool buffered() { return readable(); }
+    // Block forms for the busy paths, the same as a loop of the single-byte calls:
+    // up to `most` received bytes that are buffered(), and a run of bytes to send.
+    virtual size_t readWaiting(uint8_t* into, size_t most) {
+        size_t got = 0;
+        while (got < most && buffered()) into[got++] = read();
+        return got;
+    }
+    virtual void write(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) write(bytes[i]);
+    }
     // Push queued bytes to the kernel (or the peer).
     virtual void flush() = 0;
     // False while the line cannot take more output (a stalled device or peer).

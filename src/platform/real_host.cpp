@@ -40,28 +40,43 @@ bool RealHost::keyReady() {
     return ready;
 }
 
+// Only what is taken in already: the device itself is looked at by the poll below,
+// in the same system call that watches the keyboard.
 bool RealHost::wantedSourceReady(unsigned sources) {
     if ((sources & kWaitKey) && console_.hasKey()) return true;
-    return (sources & kWaitLine) && line_.readable();
+    return (sources & kWaitLine) && line_.buffered();
+}
+
+// A wait for a key shows everything first: the user reads what was written before
+// typing. A wait for the line alone gathers console output for up to kConsoleGather.
+void RealHost::flushConsoleWhenDue(unsigned sources, Micros now) {
+    if (!console_.outputWaiting()) return;
+    if (!(sources & kWaitKey) && now < consoleDue_) return;
+    console_.flush();
+    consoleDue_ = now + kConsoleGather;
 }
 
 void RealHost::waitUntil(Micros deadline, unsigned sources) {
     keyLookDue_ = true;
     if (takeBreak()) return;
     for (;;) {
-        console_.flush();
+        const Micros start = clock_.now();
+        flushConsoleWhenDue(sources, start);
         line_.flush();
         if (wantedSourceReady(sources)) return;
-        const Micros start = clock_.now();
         if (start >= deadline) return;
         const Micros lineTimer = line_.nextTimer();
-        const Micros wake = std::min(deadline, lineTimer);
+        Micros wake = std::min(deadline, lineTimer);
+        if (console_.outputWaiting()) wake = std::min(wake, consoleDue_);
 
+        // The keyboard is watched in every wait, also one for the line alone: a key
+        // typed meanwhile is taken into the key buffer here, so the look at the
+        // keyboard after the wait costs nothing.
         pollfd watch[2];
         nfds_t count = 0;
         int keyIndex = -1;
         int lineIndex = -1;
-        if ((sources & kWaitKey) && !console_.inputEnded()) {
+        if (!console_.inputEnded() && console_.keyRoom()) {
             keyIndex = static_cast<int>(count);
             watch[count++] = pollfd{console_.inputFd(), POLLIN, 0};
         }
@@ -72,17 +87,22 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
             watch[count++] = pollfd{fd, POLLIN, 0};
         }
 
-        const int ready = pollWithSignals(watch, count, wake == kForever ? kForever : wake - start);
+        const int ready =
+            pollWithSignals(watch, count, wake == kForever ? kForever : std::max(wake - start, Micros(0)));
         if (ready < 0) {
             if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
             takeBreak();
             return;
         }
+        if (keyIndex >= 0) {
+            keyLookDue_ = false;
+            callsSinceKeyLook_ = 0;
+        }
         if (keyIndex >= 0 && watch[keyIndex].revents != 0) {
             console_.readKeys();
             // A wait for keys hears at once that none will come; later waits no
             // longer watch the ended input, so they sleep instead of spinning.
-            if (console_.inputEnded()) return;
+            if ((sources & kWaitKey) && console_.inputEnded()) return;
         }
         const bool lineWoke = lineIndex >= 0 && watch[lineIndex].revents != 0;
         if (lineWoke || (lineTimer != kForever && clock_.now() >= lineTimer)) line_.service();

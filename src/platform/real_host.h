@@ -35,6 +35,7 @@ public:
     bool keyboardEnded() override { return console_.inputEnded(); }
 
     void consoleWrite(uint8_t byte) override { console_.write(byte); }
+    void consoleWrite(const uint8_t* bytes, size_t count) override { console_.write(bytes, count); }
     void flushConsole() override { console_.flush(); }
 
     Line& line() override { return line_; }
@@ -46,13 +47,18 @@ public:
 private:
     static constexpr uint8_t ETX = 0x03;
     static constexpr int kCallsPerKeyLook = 256;
+    // While only the line is waited for (a transfer), console output such as the
+    // record count is written at most this often: each write is a system call.
+    static constexpr Micros kConsoleGather = Micros(20000);
 
     bool takeBreak();
     bool wantedSourceReady(unsigned sources);
+    void flushConsoleWhenDue(unsigned sources, Micros now);
 
     SteadyClock clock_;
     bool keyLookDue_ = true;
     int callsSinceKeyLook_ = 0;
+    Micros consoleDue_ = Micros(0);
     ConsoleTty& console_;
     Line& line_;
 };

@@ -22,6 +22,20 @@ void updateCrc(Program& p, uint8_t byte) {
     p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
 }
 
+void foldBlockIntoChecks(Program& p, const uint8_t* bytes, size_t count) {
+    const uint8_t* high = p.crcTable.data();
+    const uint8_t* low = high + 256;
+    uint16_t crc = p.transfer.recordCrc;
+    uint8_t sum = p.transfer.recordChecksum;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t index = bytes[i] ^ static_cast<uint8_t>(crc >> 8);
+        crc = static_cast<uint16_t>((high[index] ^ static_cast<uint8_t>(crc & 0xFF)) << 8 | low[index]);
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    }
+    p.transfer.recordCrc = crc;
+    p.transfer.recordChecksum = sum;
+}
+
 bool crcIsZero(const Program& p) { return p.transfer.recordCrc == 0; }
 
 }  // namespace vandro

@@ -33,8 +33,10 @@ bool viewSent(const Program& p) {
 }
 
 // The next byte already received, passing over ACK and '.' while a name comes in.
-std::optional<uint8_t> takeWaitingByte(Program& p) {
-    while (isReceiveReady(p)) {
+// Before a wait only the bytes taken in already are looked at: the wait itself looks
+// at the device, so a look of its own would cost a system call that finds nothing.
+std::optional<uint8_t> takeWaitingByte(Program& p, bool beforeWait = false) {
+    while (beforeWait ? p.uart.isReceiveBuffered() : isReceiveReady(p)) {
         const uint8_t byte = readData(p);
         if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
         return byte;
@@ -53,7 +55,7 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
 
 std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
     // While a transfer runs at speed the byte is there already: no clock is read.
-    if (const auto byte = takeWaitingByte(p)) return acceptByte(p, *byte);
+    if (const auto byte = takeWaitingByte(p, true)) return acceptByte(p, *byte);
     const int count = units == 0 ? 256 : units;
     for (int unit = 0; unit < count; ++unit) {
         const Micros deadline = p.host.now() + waitUnitDuration(p);
@@ -71,6 +73,43 @@ std::optional<uint8_t> receiveShortUnit(Program& p) {
     const auto got = receiveLinkByte(p, 1);
     p.transfer.shortWaitUnit = 0;
     return got;
+}
+
+// The view shows every byte and the name exchange passes over some: both go byte by
+// byte. Otherwise a run goes through the checks in one pass, and the keyboard is
+// looked at once per run instead of once per byte.
+bool byteByByte(const Program& p, bool received) {
+    return p.transfer.ignoreAckAndDot || (received ? viewReceived(p) : viewSent(p));
+}
+
+bool receiveLinkBlock(Program& p, uint8_t* into, int size) {
+    const bool single = byteByByte(p, true);
+    int got = 0;
+    while (got < size) {
+        if (!single) {
+            const size_t run = p.uart.readWaiting(into + got, static_cast<size_t>(size - got));
+            if (run > 0) {
+                foldBlockIntoChecks(p, into + got, run);
+                got += static_cast<int>(run);
+                checkKeyboardAbort(p);
+                continue;
+            }
+        }
+        const auto byte = receiveLinkByte(p, 1);
+        if (!byte) return false;
+        into[got++] = *byte;
+    }
+    return true;
+}
+
+void sendLinkBlock(Program& p, const uint8_t* bytes, int size) {
+    if (byteByByte(p, false)) {
+        for (int i = 0; i < size; ++i) sendLinkByte(p, bytes[i]);
+        return;
+    }
+    foldBlockIntoChecks(p, bytes, static_cast<size_t>(size));
+    while (!isTransmitReady(p)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
+    p.uart.writeData(bytes, static_cast<size_t>(size));
 }
 
 void sendLinkByte(Program& p, uint8_t byte) {

@@ -23,7 +23,13 @@ std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units);
 // One short wait unit (about 62 ms) for a byte: receiveLinkByte(1) with shortWaitUnit
 // set for that one call.
 std::optional<uint8_t> receiveShortUnit(Program& p);
+// The data bytes of a block: as `size` calls of receiveLinkByte(p, 1), each byte with
+// its own wait unit, but what the line holds already is taken as a run. False on a
+// time-out.
+bool receiveLinkBlock(Program& p, uint8_t* into, int size);
 void sendLinkByte(Program& p, uint8_t byte);
+// As sendLinkByte for each byte of the run.
+void sendLinkBlock(Program& p, const uint8_t* bytes, int size);
 inline void sendAck(Program& p) { sendLinkByte(p, ACK); }
 void checkKeyboardAbort(Program& p);
 void waitForQuiet(Program& p);

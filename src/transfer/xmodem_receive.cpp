@@ -58,16 +58,9 @@ bool receiveData(Program& p, bool longBlock) {
     const int size = longBlock ? kLongBlockSize : kRecordSize;
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
-    for (int i = 0; i < size; ++i) {
-        const auto got = receiveLinkByte(p, 1);
-        if (!got) {
-            t.fields.inRecordData = 0;
-            return false;
-        }
-        record[i] = *got;
-    }
+    const bool complete = receiveLinkBlock(p, record, size);
     t.fields.inRecordData = 0;
-    return true;
+    return complete;
 }
 
 Outcome checkSequence(Program& p) {

@@ -43,7 +43,7 @@ void sendRecord(Program& p) {
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
     const uint8_t* record = p.defaultDta();
-    for (int i = 0; i < kRecordSize; ++i) sendLinkByte(p, record[i]);
+    sendLinkBlock(p, record, kRecordSize);
     t.fields.inRecordData = 0;
     if (t.crcInEffect) {
         const uint16_t crc = t.recordCrc;

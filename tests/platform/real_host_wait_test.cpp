@@ -86,6 +86,29 @@ TEST_F(RealHostTest, WaitReturnsAtOnceWhenAWantedSourceIsAlreadyReady) {
     EXPECT_EQ(host.takeKey(), 'q');
 }
 
+// A transfer waits for the line alone: its console output is gathered, yet shown while
+// the wait goes on, and a key typed meanwhile is taken in by that same wait.
+TEST_F(RealHostTest, AWaitForTheLineAloneShowsOutputAndTakesKeysWhileItLasts) {
+    host.consoleWrite('A');
+    host.waitUntil(host.now(), kWaitLine);
+    host.consoleWrite('B');
+    std::string shown;
+    std::thread far([&] {
+        shown = console.receive(2, 10000);
+        console.send("k");
+        std::this_thread::sleep_for(100ms);
+        remote.send("x");
+    });
+    const Micros deadline = host.now() + kNeverReached;
+    while (!line.buffered() && host.now() < deadline) host.waitUntil(deadline, kWaitLine);
+    far.join();
+    EXPECT_EQ(shown, "AB");
+    EXPECT_LT(host.now(), deadline);
+    ASSERT_TRUE(host.keyReady());
+    EXPECT_EQ(host.takeKey(), 'k');
+    EXPECT_EQ(line.read(), 'x');
+}
+
 TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
     struct Case {
         const char* name;
