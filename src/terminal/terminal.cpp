@@ -149,9 +149,35 @@ std::optional<uint8_t> typedInCp437(Program& p, uint8_t lead) {
     return cp437FromCodePoint(codePoint);
 }
 
+// Nothing but the screen takes what is received, byte for byte: no echo, capture,
+// printer or character set to translate.
+bool screenOnly(const Program& p) {
+    return !p.terminal.echoMode && !p.capture.captureActive && !p.capture.printerOn &&
+           p.terminal.charset != LineCharset::cp437;
+}
+
+// What the line holds, a run at a time, filtered straight into the console's buffer.
+// A run is short enough that the loop still looks at the keyboard often in a flood.
+void showReceivedRun(Program& p) {
+    constexpr size_t kRun = 128;
+    uint8_t run[kRun];
+    const size_t count = p.uart.readWaiting(run, kRun);
+    const uint8_t kept = bitsKept(p);
+    size_t shown = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<uint8_t>(run[i] & kept);
+        if (passesFilter(p, c)) run[shown++] = c;
+    }
+    p.host.consoleWrite(run, shown);
+}
+
 // One received character through the filter; true when the line held one.
 bool serialInput(Program& p) {
     if (!isReceiveReady(p)) return false;
+    if (screenOnly(p)) {
+        showReceivedRun(p);
+        return true;
+    }
     const uint8_t c = readData(p) & bitsKept(p);
     if (passesFilter(p, c)) handleReceived(p, c);
     return true;
