@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/signals.h"
+#include "line/tty_speed.h"
 
 namespace vandro {
 namespace {
@@ -29,6 +30,13 @@ constexpr int kNoIoctlCommand = 515;
 
 bool refusedByDevice(int error) {
     return error == EINVAL || error == ENOTTY || error == kNoIoctlCommand || error == EOPNOTSUPP;
+}
+
+// A driver that reports a rate this close to the one asked for runs it well enough
+// for a UART at the other end.
+bool closeEnough(unsigned actual, unsigned wanted) {
+    const unsigned long long difference = actual > wanted ? actual - wanted : wanted - actual;
+    return difference * 100 <= wanted * 3ULL;
 }
 
 bool deviceGone(int error) {
@@ -52,10 +60,15 @@ speed_t TtyLine::termiosSpeed(unsigned bitsPerSecond) {
 // at, and the device's settings are touched only once both locks are ours.
 TtyLine::TtyLine(std::string path, TtyOptions options, Notice notice)
     : path_(std::move(path)), options_(std::move(options)), notice_(std::move(notice)) {
+    if (options_.speed != 0) {
+        rate_ = options_.speed;
+        speedChosen_ = true;
+    }
     const int fd = openDevice(false);
     try {
         if (options_.lock) lockFile_ = std::make_unique<LockFile>(path_, options_.lockDirectory);
         if (!setUp(fd)) throw openError(path_, "cannot set up", errno);
+        if (options_.speed != 0) checkSpeedTaken(fd);
     } catch (...) {
         close(fd);
         throw;
@@ -100,21 +113,40 @@ bool TtyLine::applySettings(int fd, termios settings) {
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~HUPCL;
     if (options_.configure) settings.c_cflag &= ~(CSTOPB | CRTSCTS);
-    // The first open keeps the speed it finds; a reopen brings back the one in use.
-    if (speedChosen_) {
-        cfsetispeed(&settings, speed_);
-        cfsetospeed(&settings, speed_);
-    } else {
-        speed_ = cfgetospeed(&settings);
-        speedChosen_ = true;
-    }
+    if (options_.rtsCts) settings.c_cflag = (settings.c_cflag & ~CRTSCTS) | (*options_.rtsCts ? CRTSCTS : 0);
     int result;
     while ((result = tcsetattr(fd, TCSANOW, &settings)) != 0 && errno == EINTR) {
     }
     if (result != 0) return false;
+    // The first open keeps the speed it finds unless one was asked for; a reopen
+    // brings back the one in use.
+    if (speedChosen_) {
+        if (!applySpeed(fd)) return false;
+    } else {
+        rate_ = deviceSpeed(fd);
+        speedChosen_ = rate_ != 0;
+    }
     // Changing the termios may raise DTR and RTS by itself: put them as they were set.
     if (modemSet_) applyModemLines(fd);
     return true;
+}
+
+bool TtyLine::applySpeed(int fd) {
+    if (setDeviceSpeed(fd, rate_)) return true;
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return false;
+    cfsetispeed(&settings, termiosSpeed(rate_));
+    cfsetospeed(&settings, termiosSpeed(rate_));
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// A driver may round a rate it cannot make to one it can, or fall back to another
+// altogether: the speed asked for on the command line must be the one in force.
+void TtyLine::checkSpeedTaken(int fd) const {
+    const unsigned actual = deviceSpeed(fd);
+    if (actual == 0 || closeEnough(actual, options_.speed)) return;
+    throw std::runtime_error(path_ + " does not take " + std::to_string(options_.speed) + " bps (its driver set " +
+                             std::to_string(actual) + ")");
 }
 
 bool TtyLine::applyModemLines(int fd) {
@@ -217,19 +249,21 @@ void TtyLine::fill() {
 }
 
 void TtyLine::setSpeed(unsigned bitsPerSecond) {
-    speed_ = termiosSpeed(bitsPerSecond);
+    rate_ = bitsPerSecond;
     speedChosen_ = true;
     if (fd_ < 0) return;
     // Bytes already written go out at the speed they were written for.
     flush();
     if (fd_ < 0) return;
     tcdrain(fd_);
-    termios settings{};
-    if (tcgetattr(fd_, &settings) != 0) return afterFailedControl();
-    cfsetispeed(&settings, speed_);
-    cfsetospeed(&settings, speed_);
-    if (tcsetattr(fd_, TCSANOW, &settings) != 0) return afterFailedControl();
+    if (!applySpeed(fd_)) return afterFailedControl();
     if (modemSet_ && !applyModemLines(fd_)) afterFailedControl();
+}
+
+unsigned TtyLine::bitsPerSecond() {
+    if (fd_ < 0) return rate_;
+    const unsigned actual = deviceSpeed(fd_);
+    return actual != 0 ? actual : rate_;
 }
 
 void TtyLine::setModemControl(bool dtr, bool rts) {

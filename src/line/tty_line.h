@@ -2,7 +2,8 @@
 //
 // The device is raw 8N1 with CLOCAL and CREAD on and HUPCL off, so leaving the program
 // leaves DTR as it is. Speed, DTR/RTS and the break condition follow the program's
-// UART writes; a pty refuses some of those and is then simply not changed. Received
+// UART writes; a pty refuses some of those and is then simply not changed. A speed
+// and hardware flow control asked for on the command line are set at the open. Received
 // bytes are read in blocks into a buffer and handed out one at a time; written bytes
 // are gathered and pushed out by flush(), which waits for the kernel rather than drop
 // a byte.
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -33,6 +35,10 @@ struct TtyOptions {
     bool configure = true;
     // False for --nolock: neither the flock nor the lock file.
     bool lock = true;
+    // --speed: set at the open whatever `configure` says; 0 leaves the speed alone.
+    unsigned speed = 0;
+    // --flow: RTS/CTS on (true) or off (false); nothing keeps the rule of `configure`.
+    std::optional<bool> rtsCts = std::nullopt;
     std::string lockDirectory = kLockDirectory;
 };
 
@@ -57,7 +63,9 @@ public:
     bool buffered() override { return receiveHead_ < receiveTail_; }
     void flush() override;
 
+    // Any rate the driver takes; standard rates by their termios codes.
     void setSpeed(unsigned bitsPerSecond) override;
+    unsigned bitsPerSecond() override;
     void setModemControl(bool dtr, bool rts) override;
     void setBreak(bool on) override;
 
@@ -73,7 +81,8 @@ public:
     const std::string& path() const { return path_; }
 
     // The termios speed for a rate: the rate itself when the table has it, else the
-    // nearest lower one (the lowest for anything below it).
+    // nearest lower one (the lowest for anything below it). The fallback for a driver
+    // that refuses a rate by number.
     static speed_t termiosSpeed(unsigned bitsPerSecond);
 
 private:
@@ -85,6 +94,8 @@ private:
     int openDevice(bool reopening);
     bool setUp(int fd);
     bool applySettings(int fd, termios settings);
+    bool applySpeed(int fd);
+    void checkSpeedTaken(int fd) const;
     bool applyModemLines(int fd);
     void afterFailedControl();
     void fill();
@@ -103,7 +114,7 @@ private:
     Micros nextReopen_ = kForever;
 
     bool speedChosen_ = false;
-    speed_t speed_ = B1200;
+    unsigned rate_ = 0;
     bool modemSet_ = false;
     bool dtr_ = true;
     bool rts_ = true;

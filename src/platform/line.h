@@ -44,6 +44,8 @@ public:
     virtual bool writable() { return true; }
 
     virtual void setSpeed(unsigned bitsPerSecond) = 0;
+    // The speed the device says it runs at; 0 for a line that has none of its own.
+    virtual unsigned bitsPerSecond() { return 0; }
     virtual void setModemControl(bool dtr, bool rts) = 0;
     virtual void setBreak(bool on) = 0;
 

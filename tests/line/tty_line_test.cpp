@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "line/tty_speed.h"
 #include "sim/pty_pair.h"
 
 namespace vandro {
@@ -105,6 +106,59 @@ TEST(TtyLine, MapsRatesToTheNearestLowerTermiosSpeed) {
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
     EXPECT_EQ(cfgetispeed(&set), static_cast<speed_t>(B2400));
+}
+
+// The code the C library reports for a rate set by number (the kernel's BOTHER).
+constexpr speed_t kRateByNumber = CBAUDEX;
+
+TEST(TtyLine, TakesAnyRateStandardOnesByTheirTermiosCode) {
+    struct Case {
+        unsigned rate;
+        speed_t code;  // what tools that know only the termios codes see
+    };
+    const Case cases[] = {
+        {50, B50},           {2400, B2400},          {115200, B115200},       {230400, B230400},
+        {4000000, B4000000}, {31250, kRateByNumber}, {250000, kRateByNumber}, {1234567, kRateByNumber}};
+    PtyPair pty;
+    TtyLine line(pty.slavePath, kUnlocked);
+    for (const Case& c : cases) {
+        line.setSpeed(c.rate);
+        const termios set = settingsOf(pty.slave);
+        EXPECT_EQ(cfgetospeed(&set), c.code) << c.rate;
+        EXPECT_EQ(cfgetispeed(&set), c.code) << c.rate;
+        EXPECT_EQ(deviceSpeed(pty.master), c.rate);
+        EXPECT_EQ(line.bitsPerSecond(), c.rate);
+    }
+    writeToLine(line, "ok");
+    EXPECT_EQ(pty.receive(2), "ok");
+}
+
+TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
+    struct Case {
+        TtyOptions options;
+        unsigned speed;
+        bool rtsCts;
+    };
+    const Case cases[] = {
+        {{.configure = false, .lock = false, .speed = 57600, .rtsCts = true}, 57600, true},
+        {{.configure = false, .lock = false, .speed = 31250}, 31250, true},
+        {{.configure = false, .lock = false, .rtsCts = false}, 4800, false},
+        {{.configure = true, .lock = false}, 4800, false},
+        {{.configure = true, .lock = false, .rtsCts = true}, 4800, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        PtyPair pty;
+        termios before = settingsOf(pty.slave);
+        cfsetispeed(&before, B4800);
+        cfsetospeed(&before, B4800);
+        before.c_cflag |= CRTSCTS;
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+
+        TtyLine line(pty.slavePath, c.options);
+        EXPECT_EQ(deviceSpeed(pty.master), c.speed);
+        EXPECT_EQ((settingsOf(pty.slave).c_cflag & CRTSCTS) != 0, c.rtsCts);
+    }
 }
 
 TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {

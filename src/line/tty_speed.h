@@ -1,0 +1,14 @@
+// Line speeds as the kernel holds them: the standard rates by their termios codes,
+// and any other rate by number where the driver takes it. Kept apart from
+// <termios.h>, whose structure clashes with the kernel's own.
+#pragma once
+
+namespace vandro {
+
+// Sets the device's input and output speed to bitsPerSecond and leaves every other
+// setting as it is. False when the device refuses the request.
+bool setDeviceSpeed(int fd, unsigned bitsPerSecond);
+// The output speed the device reports it runs at; 0 when it cannot tell.
+unsigned deviceSpeed(int fd);
+
+}  // namespace vandro
