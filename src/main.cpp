@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "files/bdos.h"
 #include "line/tty_line.h"
+#include "modem/modem_control.h"
 #include "platform/console_tty.h"
 #include "platform/real_host.h"
 #include "platform/signals.h"
@@ -24,6 +25,9 @@ constexpr const char* kHelp =
     "\n"
     "  --line DEVICE|modem  the serial line: a tty device (a serial port or a pty)\n"
     "                       or the built-in modem (default: modem)\n"
+    "  --speed BPS          the device's speed, 50 to 4000000 bps (SET changes it later)\n"
+    "  --flow none|rtscts   hardware flow control on the device (default: none)\n"
+    "  --direct             a cable, not a modem: no modem commands and no modem pauses\n"
     "  --drive X=DIR        map drive X (A-P) to a directory (A defaults to .)\n"
     "  --patch FILE         run with a patch image (see vandro-patch(1))\n"
     "  --modem-book FILE    numbers the built-in modem can dial: NUMBER HOST[:PORT] [telnet|raw]\n"
@@ -46,7 +50,21 @@ std::unique_ptr<vandro::Line> openLine(const vandro::PlatformOptions& options, v
     vandro::TtyOptions tty;
     tty.configure = options.words.empty();
     tty.lock = !options.noLock;
+    tty.speed = options.speed;
+    tty.rtsCts = options.rtsCts;
     return std::make_unique<vandro::TtyLine>(options.line, tty);
+}
+
+// The line options that the built-in modem has no use for, as one note; empty when
+// none was given.
+std::string ignoredByTheModem(const vandro::PlatformOptions& options) {
+    std::vector<std::string> given;
+    if (options.speed != 0) given.push_back("--speed");
+    if (options.rtsCts) given.push_back("--flow");
+    if (options.direct) given.push_back("--direct");
+    std::string list;
+    for (size_t i = 0; i < given.size(); ++i) list += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    return list.empty() ? list : "the built-in modem ignores " + list;
 }
 
 int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock& image) {
@@ -57,6 +75,10 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     }
     vandro::SignalGuard signals;
     vandro::SteadyClock clock;
+    const bool builtInModem = options.line == "modem";
+    if (builtInModem)
+        if (const std::string note = ignoredByTheModem(options); !note.empty())
+            std::fprintf(stderr, "vandro: %s\n", note.c_str());
     std::unique_ptr<vandro::Line> line;
     try {
         line = openLine(options, clock, std::move(book));
@@ -77,6 +99,10 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     program->cfg = image;
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
+    if (!builtInModem) {
+        if (options.speed != 0) vandro::chooseLineSpeed(*program, options.speed);
+        program->modem.direct = options.direct;
+    }
     vandro::fillCommandLine(*program, options.words);
     return vandro::runProgram(*program);
 }

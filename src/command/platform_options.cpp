@@ -1,12 +1,15 @@
 #include "command/platform_options.h"
 
+#include <charconv>
+
 #include "terminal/charset.h"
 
 namespace vandro {
 
 std::string usageText() {
-    return "usage: vandro [--line DEVICE|modem] [--drive X=DIR]... [--patch FILE]\n"
-           "              [--modem-book FILE] [--nolock] [--8bit] [--charset cp437]\n"
+    return "usage: vandro [--line DEVICE|modem] [--speed BPS] [--flow none|rtscts] [--direct]\n"
+           "              [--drive X=DIR]... [--patch FILE] [--modem-book FILE]\n"
+           "              [--nolock] [--8bit] [--charset cp437]\n"
            "              [--help] [--version] [--] [COMMAND [FILE...]]\n";
 }
 
@@ -19,6 +22,25 @@ std::optional<std::string> parseDrive(const std::string& value, PlatformOptions&
     if (letter < 'A' || letter > 'P')
         return "--drive: drive letter must be A-P, got '" + std::string(1, value[0]) + "'";
     out.drives.emplace_back(letter - 'A', value.substr(2));
+    return std::nullopt;
+}
+
+// Plain decimal digits only: no sign, no blank, no other base.
+std::optional<std::string> parseSpeed(const std::string& value, PlatformOptions& out) {
+    unsigned rate = 0;
+    const char* end = value.data() + value.size();
+    const bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    const auto [stop, error] = std::from_chars(value.data(), end, rate);
+    if (!digitsOnly || error != std::errc() || stop != end || rate < kLowestSpeed || rate > kHighestSpeed)
+        return "--speed wants a rate of " + std::to_string(kLowestSpeed) + " to " + std::to_string(kHighestSpeed) +
+               " bits per second, got '" + value + "'";
+    out.speed = rate;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseFlow(const std::string& value, PlatformOptions& out) {
+    if (value != "none" && value != "rtscts") return "--flow wants none or rtscts, got '" + value + "'";
+    out.rtsCts = value == "rtscts";
     return std::nullopt;
 }
 
@@ -57,6 +79,16 @@ std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& 
             auto v = value("--line");
             if (!v || v->empty()) return "--line needs a device path or 'modem'";
             out.line = *v;
+        } else if (a == "--direct") {
+            out.direct = true;
+        } else if (is("--speed")) {
+            auto v = value("--speed");
+            if (!v) return "--speed needs a rate in bits per second";
+            if (auto fault = parseSpeed(*v, out)) return fault;
+        } else if (is("--flow")) {
+            auto v = value("--flow");
+            if (!v) return "--flow needs none or rtscts";
+            if (auto fault = parseFlow(*v, out)) return fault;
         } else if (is("--drive")) {
             auto v = value("--drive");
             if (!v) return "--drive needs X=DIR";

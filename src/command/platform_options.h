@@ -1,5 +1,6 @@
-// The platform's own command line (not the program's): line, drives, patch image,
-// modem book, locking, the 8-bit terminal; the words after the options are the program's command line.
+// The platform's own command line (not the program's): line and its settings, drives,
+// patch image, modem book, locking, the 8-bit terminal; the words after the options
+// are the program's command line.
 #pragma once
 #include <optional>
 #include <string>
@@ -12,6 +13,12 @@ namespace vandro {
 
 struct PlatformOptions {
     std::string line = "modem";
+    // --speed: bits per second, 0 when not given.
+    unsigned speed = 0;
+    // --flow: true for rtscts, false for none, nothing when not given.
+    std::optional<bool> rtsCts;
+    // --direct: the line is a cable, not a modem.
+    bool direct = false;
     std::vector<std::pair<int, std::string>> drives;  // drive 0 = A
     std::string patchFile;
     std::string modemBook;
@@ -26,5 +33,8 @@ struct PlatformOptions {
 // Parses argv[1..]; returns an error message for a bad option.
 std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& args, PlatformOptions& out);
 std::string usageText();
+
+inline constexpr unsigned kLowestSpeed = 50;
+inline constexpr unsigned kHighestSpeed = 4000000;
 
 }  // namespace vandro

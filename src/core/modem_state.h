@@ -7,6 +7,9 @@ namespace vandro {
 
 struct ModemState {
     uint8_t speakerMuted = 0;
+    // The line is a direct cable (--direct): no modem to reset, to wait for or to
+    // send commands to.
+    bool direct = false;
     // Dialer.
     uint8_t entryLength = 0;
     uint8_t continuousRedial = 0;

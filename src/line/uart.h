@@ -32,6 +32,8 @@ public:
     size_t readWaiting(uint8_t* into, size_t most);
     void writeData(const uint8_t* bytes, size_t count) { line_.write(bytes, count); }
     void writeDivisorLatch(uint16_t divisor);
+    // A baud-rate generator that makes any rate, not only 115200 / divisor.
+    void writeRate(uint32_t bitsPerSecond) { line_.setSpeed(bitsPerSecond); }
     void writeLineControl(uint8_t value);
     uint8_t readLineControl() const { return lineControl_; }
     void writeModemControl(uint8_t value);

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/link.h"
+#include "transfer/send_time.h"
 
 namespace vandro {
 
@@ -33,8 +34,15 @@ void resetModem(Program& p) {
 
 void initSerialPort(Program& p) {
     programUart(p);
+    if (p.modem.direct) return;
     resetModem(p);
     settlePause(p);
+}
+
+void chooseLineSpeed(Program& p, uint32_t bitsPerSecond) {
+    p.serial.lineRate = bitsPerSecond;
+    p.serial.lineSpeedIndex = nearestSpeedIndex(bitsPerSecond);
+    p.cfg.set_modemSpeedIndex(p.serial.lineSpeedIndex);
 }
 
 void speakerOff(Program& p) {
@@ -70,10 +78,13 @@ void setCommand(Program& p) {
             if (!matchKeyword(entry.text(), speed.digits)) continue;
             p.serial.lineSpeedIndex = speed.index;
             p.serial.lineDivisor = speed.divisor;
+            p.serial.lineRate = 0;
             initSerialPort(p);
-            sendByte(p, 'A');
-            sendByte(p, 'T');
-            sendByte(p, CR);
+            if (!p.modem.direct) {
+                sendByte(p, 'A');
+                sendByte(p, 'T');
+                sendByte(p, CR);
+            }
             showPrompt(p);
         }
         printText(p, "++ Incorrect entry ++\r\n\x07");
@@ -83,13 +94,14 @@ void setCommand(Program& p) {
 void disconnectLine(Program& p) {
     printText(p, "\r\n<< DISCONNECTED >>\x07\r\n");
     dropLine(p);
-    resetModem(p);
+    if (!p.modem.direct) resetModem(p);
     fileStillOpenCheck(p);
 }
 
 void hangUpAndExit(Program& p) {
-    if (p.cfg.modemBoard()) drainLine(p);
-    if (p.cfg.smartModem()) {
+    // What a modem needs before the drop: nothing on a direct cable.
+    if (p.cfg.modemBoard() && !p.modem.direct) drainLine(p);
+    if (p.cfg.smartModem() && !p.modem.direct) {
         quietDelay(p, 20);
         drainLine(p);
     }

@@ -1,6 +1,7 @@
 // The modem's command texts and the operations built on them: the line and modem set
 // up at start, reset, speaker, drain, and the SET, DSC and BYE commands.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace vandro {
@@ -10,8 +11,12 @@ struct Program;
 // Sends a text up to its '$', showing each character as it goes out.
 void sendModemText(Program& p, std::string_view text);
 void resetModem(Program& p);
-// The UART programmed, the modem reset, then the settle pause.
+// The UART programmed, the modem reset, then the settle pause; on a direct cable only
+// the UART.
 void initSerialPort(Program& p);
+// The line runs at a speed from the command line, and the time-to-send estimate at
+// the table speed nearest to it, whether or not the UART is programmed in this run.
+void chooseLineSpeed(Program& p, uint32_t bitsPerSecond);
 void speakerOff(Program& p);
 void speakerOn(Program& p);
 void drainLine(Program& p);

@@ -67,7 +67,10 @@ void programUart(Program& p) {
     p.uart.writeLineControl(0x03);
     const uint8_t v = p.uart.readLineControl();
     p.uart.writeLineControl(v | 0x80);
-    p.uart.writeDivisorLatch(p.serial.lineDivisor);
+    if (p.serial.lineRate != 0)
+        p.uart.writeRate(p.serial.lineRate);
+    else
+        p.uart.writeDivisorLatch(p.serial.lineDivisor);
     p.uart.writeLineControl(v);
     p.uart.writeModemControl(0x03);
 }

@@ -23,7 +23,16 @@ void showDelays(Program& p) {
 }
 
 void showSpeedLine(Program& p) {
-    printText(p, p.cfg.modemSpeedKnown() ? "Modem speed is " : "Rate for the S mode time-to-send message is set to ");
+    const bool lineSpeed = p.cfg.modemSpeedKnown();
+    printText(p, lineSpeed ? "Modem speed is " : "Rate for the S mode time-to-send message is set to ");
+    // A speed from the command line is shown as the device runs it, not as the
+    // table's nearest.
+    if (lineSpeed && p.serial.lineRate != 0) {
+        const unsigned reported = p.uart.line().bitsPerSecond();
+        printUnsigned(p, reported != 0 ? reported : p.serial.lineRate);
+        printText(p, " bps \r\n");
+        return;
+    }
     printSpeedName(p);
 }
 

@@ -22,6 +22,8 @@ constexpr char SpeedNameTable[kSpeedCount * kSpeedNameSlot + 1] =
     "4800$\0"
     "9600$\0"
     "19200$";
+// The same speeds as numbers.
+constexpr uint32_t SpeedRates[kSpeedCount] = {110, 300, 450, 600, 710, 1200, 2400, 4800, 9600, 19200};
 // Records sent per minute at each speed, the acknowledgement turn-around included.
 constexpr uint16_t RecordsPerMinute[kSpeedCount] = {5, 13, 20, 24, 30, 48, 96, 192, 320, 480};
 // 960 / RecordsPerMinute: a remainder of records times this, over 16, is seconds.
@@ -34,6 +36,16 @@ int speedIndex(const Program& p) {
 }
 
 }  // namespace
+
+uint8_t nearestSpeedIndex(uint32_t bitsPerSecond) {
+    auto distance = [bitsPerSecond](uint32_t rate) {
+        return rate > bitsPerSecond ? rate - bitsPerSecond : bitsPerSecond - rate;
+    };
+    uint8_t nearest = 0;
+    for (uint8_t index = 1; index < kSpeedCount; ++index)
+        if (distance(SpeedRates[index]) < distance(SpeedRates[nearest])) nearest = index;
+    return nearest;
+}
 
 void printSpeedName(Program& p) {
     printDollarText(p, std::string_view(&SpeedNameTable[speedIndex(p) * kSpeedNameSlot], kSpeedNameSlot));

@@ -10,6 +10,8 @@ struct Program;
 
 inline constexpr int kSpeedCount = 10;
 
+// The table speed nearest to a rate (the lower of two as near); 19200 above the table.
+uint8_t nearestSpeedIndex(uint32_t bitsPerSecond);
 // "File open: ", the size in records, the send time at modemSpeedIndex's speed.
 void printSendTime(Program& p);
 // The name of the speed at modemSpeedIndex, then " bps ", CR, LF.
