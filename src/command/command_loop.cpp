@@ -17,6 +17,7 @@
 #include "terminal/terminal.h"
 #include "transfer/crc.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/transfer_files.h"
 
 namespace vandro {
 
@@ -268,6 +269,30 @@ void fillCommandLine(Program& p, const std::vector<std::string>& words) {
     p.command.startupWords.assign(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
 }
 
+namespace {
+
+// The way out for an ending signal: the disk is left as a cancel and the exit
+// sequence would leave it (no unfinished received file under its name, an open
+// capture saved), and the status is the signal's.
+int endBySignal(Program& p, int signal) {
+    try {
+        p.bdos.setDta(p.defaultDta());
+        deleteUnfinishedFile(p);
+        if (p.capture.captureFileOpen) writeCaptureFile(p, /*atExit=*/true);
+    } catch (const EndRequested&) {
+        // Asked once more while saving: leave with what is done.
+    } catch (const LoopEntry&) {
+        // A full disk ended the save with its message; the partial file stays.
+    } catch (const EnterTerminal&) {
+    } catch (const DispatchCommand&) {
+    } catch (const Terminate&) {
+    }
+    p.host.flushConsole();
+    return 128 + signal;
+}
+
+}  // namespace
+
 int runProgram(Program& p) {
     enum class Kind { entry, terminal, dispatch };
     Kind kind = Kind::entry;
@@ -301,6 +326,8 @@ int runProgram(Program& p) {
             p.host.flushConsole();
             p.host.line().flush();
             return t.status;
+        } catch (const EndRequested& e) {
+            return endBySignal(p, e.signal);
         }
     }
 }

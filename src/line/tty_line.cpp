@@ -210,7 +210,8 @@ void TtyLine::flush() {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            waitWritable();
+            // Once an end is asked for, a peer that takes nothing keeps the rest.
+            if (!waitWritable()) break;
         } else {
             lose();
         }
@@ -220,10 +221,14 @@ void TtyLine::flush() {
 
 // The kernel is full. While waiting for room, keep taking what arrives: a peer that
 // floods us while we flood it must not leave both sides waiting for each other.
-void TtyLine::waitWritable() {
+// False when the program is ending and the line took nothing for a while.
+bool TtyLine::waitWritable() {
     pollfd watch{fd_, static_cast<short>(POLLOUT | (receiveRoom() > 0 ? POLLIN : 0)), 0};
-    if (pollWithSignals(&watch, 1, kForever) > 0 && (watch.revents & (POLLIN | POLLHUP | POLLERR)))
+    const Micros limit = endingSignal() != 0 ? kEndingGrace : kForever;
+    const int ready = pollWithSignals(&watch, 1, limit);
+    if (ready > 0 && (watch.revents & (POLLIN | POLLHUP | POLLERR)))
         if (receiveRoom() > 0) fill();
+    return ready != 0;
 }
 
 size_t TtyLine::receiveRoom() const { return kReceiveSize - (receiveTail_ - receiveHead_); }

@@ -100,7 +100,7 @@ private:
     void afterFailedControl();
     void fill();
     size_t receiveRoom() const;
-    void waitWritable();
+    bool waitWritable();
     void lose();
     void tryReopen();
     void tell(const std::string& what);

@@ -160,14 +160,16 @@ void ConsoleTty::write(const uint8_t* bytes, size_t count) {
 
 // Each block is written only when the console says it has room, and the look lets
 // the ending signals in: a console that stopped reading never makes the program
-// deaf to SIGTERM.
+// deaf to SIGTERM. Once an end is asked for, a console that takes nothing for a
+// moment is given up, so the exit path is never held by a screen nobody reads.
 void ConsoleTty::flush() {
     size_t done = 0;
     while (done < outputCount_ && !outputGone_) {
         pollfd watch{outputFd_, POLLOUT, 0};
-        const int ready = pollWithSignals(&watch, 1, kForever);
+        const Micros limit = endingSignal() != 0 ? kEndingGrace : kForever;
+        const int ready = pollWithSignals(&watch, 1, limit);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (watch.revents & POLLNVAL)) {
+        if (ready == 0 || ready < 0 || (watch.revents & POLLNVAL)) {
             outputGone_ = true;
             break;
         }

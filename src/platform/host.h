@@ -15,6 +15,14 @@ enum WaitSource : unsigned {
     kWaitKey = 1u << 1,
 };
 
+// Thrown by a wait when the program has been asked to end (SIGTERM, SIGHUP,
+// SIGQUIT): only the top loop catches it, and leaves through the program's own exit
+// path with status 128 + signal. Each request is thrown once, so the exit path can
+// wait as any other code does.
+struct EndRequested {
+    int signal;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -23,9 +31,11 @@ public:
     // Flush console and line output, then sleep until one of the given sources has
     // data or the deadline (an absolute time from now()) has passed. Returns at once
     // when a wanted source is already ready. May return early (a signal, line work).
+    // Throws EndRequested when an ending signal has come.
     virtual void waitUntil(Micros deadline, unsigned sources) = 0;
 
-    // Console input: a typed byte is waiting (never blocks).
+    // Console input: a typed byte is waiting (never blocks). A look at the keyboard
+    // lets signals in as a wait does, and throws EndRequested as a wait does.
     virtual bool keyReady() = 0;
     // The next typed byte; only valid after keyReady() returned true.
     virtual uint8_t takeKey() = 0;

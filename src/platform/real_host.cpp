@@ -37,6 +37,7 @@ bool RealHost::keyReady() {
         ready = console_.pollKeys();
     }
     takeBreak();
+    passOnEndRequest();
     return ready;
 }
 
@@ -56,8 +57,18 @@ void RealHost::flushConsoleWhenDue(unsigned sources, Micros now) {
     consoleDue_ = now + kConsoleGather;
 }
 
+// An ending signal is handed to the program once per signal, at the first wait
+// after it came: the program's exit path then waits like any other code.
+void RealHost::passOnEndRequest() {
+    const int count = endingSignalCount();
+    if (count == endRequestsPassedOn_) return;
+    endRequestsPassedOn_ = count;
+    throw EndRequested{endingSignal()};
+}
+
 void RealHost::waitUntil(Micros deadline, unsigned sources) {
     keyLookDue_ = true;
+    passOnEndRequest();
     if (takeBreak()) return;
     for (;;) {
         const Micros start = clock_.now();
@@ -92,6 +103,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         if (ready < 0) {
             if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
             takeBreak();
+            passOnEndRequest();
             return;
         }
         if (keyIndex >= 0) {

@@ -7,7 +7,8 @@
 // there (see signals.h; a SignalGuard must be alive for that, main makes one first).
 // The break key, SIGINT from outside, is acted on the moment that wait or a look at
 // the keyboard takes it: ETX goes to the line at once and the wait returns, so the
-// interrupted work carries on.
+// interrupted work carries on. An ending signal makes the next wait throw
+// EndRequested instead, once per signal.
 #pragma once
 #include <string>
 
@@ -52,6 +53,7 @@ private:
     static constexpr Micros kConsoleGather = Micros(20000);
 
     bool takeBreak();
+    void passOnEndRequest();
     bool wantedSourceReady(unsigned sources);
     void flushConsoleWhenDue(unsigned sources, Micros now);
 
@@ -59,6 +61,7 @@ private:
     bool keyLookDue_ = true;
     int callsSinceKeyLook_ = 0;
     Micros consoleDue_ = Micros(0);
+    int endRequestsPassedOn_ = 0;
     ConsoleTty& console_;
     Line& line_;
 };

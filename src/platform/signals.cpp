@@ -11,6 +11,10 @@ namespace {
 // Everything here is reached from signal handlers, so it is plain static data that
 // a handler may read at any moment: written in full before its in-use flag is set.
 volatile sig_atomic_t breakRecorded = 0;
+volatile sig_atomic_t endingRecorded = 0;
+volatile sig_atomic_t endingCount = 0;
+// The ending signal that no longer waits for the program's own exit path.
+constexpr int kEndingSignalsBeforeForcedExit = 3;
 
 struct SavedConsole {
     volatile sig_atomic_t inUse;
@@ -47,6 +51,9 @@ void runRepairsAtExit() { runRepairs(); }
 void onBreak(int) { breakRecorded = 1; }
 
 void onEnding(int signal) {
+    endingRecorded = signal;
+    endingCount = endingCount + 1;
+    if (endingCount < kEndingSignalsBeforeForcedExit) return;
     runRepairs();
     _exit(128 + signal);
 }
@@ -88,6 +95,8 @@ SignalGuard::SignalGuard() {
     for (int s : kEndingSignals) sigdelset(&maskInsideWaits, s);
 
     breakRecorded = 0;
+    endingRecorded = 0;
+    endingCount = 0;
     install(kBreakSignal, onBreak, 0, blocked);
     for (int s : kEndingSignals) install(s, onEnding, 0, blocked);
     for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND, blocked);
@@ -122,6 +131,9 @@ int pollWithSignals(pollfd* fds, nfds_t count, Micros timeout) {
     }
     return ppoll(fds, count, limitPointer, guardActive ? &maskInsideWaits : nullptr);
 }
+
+int endingSignal() { return endingRecorded; }
+int endingSignalCount() { return endingCount; }
 
 bool takeBreakRequest() {
     if (!breakRecorded) return false;

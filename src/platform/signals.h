@@ -1,8 +1,13 @@
 // The program's signals and the repairs made on every way out.
 //
 // SIGINT is the break key: its handler only records that it came. SIGTERM, SIGHUP
-// and SIGQUIT end the program: their handlers put the console settings back, remove
-// the port's lock file and exit with status 128 + the signal. A crash (SIGSEGV,
+// and SIGQUIT ask the program to end: their handlers only record which came, and the
+// wait they interrupted hands the request to the program, which leaves through its
+// own exit path (an open capture saved, an unfinished received file deleted) with
+// status 128 + the signal. Waits that could otherwise last for ever (a console or a
+// line that takes no output) give up soon once an end is asked for. A third ending
+// signal is the last resort: its handler makes the repairs below and exits at once,
+// whatever the program was doing. A crash (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT) makes the same two repairs and then dies of its
 // signal; std::exit makes them too. SIGPIPE is ignored: a console or line that went
 // away shows up as a write error instead.
@@ -47,6 +52,13 @@ int pollWithSignals(pollfd* fds, nfds_t count, Micros timeout);
 
 // True once for every break key recorded since the last call.
 bool takeBreakRequest();
+
+// The ending signal last recorded (0 when none came), and how many came in all.
+int endingSignal();
+int endingSignalCount();
+// Once an end has been asked for, how long a console or line that takes no output
+// is still waited for before what it would not take is given up.
+inline constexpr Micros kEndingGrace{500000};
 
 // The repairs made on every way out. A descriptor's original settings are put back
 // with TCSANOW; the lock file is unlinked.

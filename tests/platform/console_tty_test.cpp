@@ -139,7 +139,9 @@ TEST(ConsoleTty, OutputWaitsForASlowConsoleAndDropsNothing) {
 
 // The ways out that skip destructors, each in a child process with a raw pty
 // console and a lock file: the console must come back as found and the lock file go.
-enum class WayOut { terminated, hungUp, aborted, exited };
+// terminated and hungUp leave as the program does when its wait hands on the
+// request; stuck never looks at the request, so only the third signal ends it.
+enum class WayOut { terminated, hungUp, stuck, aborted, exited };
 
 struct WayOutCase {
     WayOut way;
@@ -160,8 +162,11 @@ void runChild(WayOut way, int consoleFd, const std::string& lockDirectory, int r
     switch (way) {
         case WayOut::aborted: std::abort();
         case WayOut::exited: std::exit(3);
-        default:
+        case WayOut::stuck:
             for (;;) pollWithSignals(nullptr, 0, kForever);
+        default:
+            while (endingSignal() == 0) pollWithSignals(nullptr, 0, kForever);
+            std::exit(128 + endingSignal());
     }
 }
 
@@ -169,6 +174,7 @@ TEST(ConsoleTty, EveryWayOutPutsTheConsoleBackAndRemovesTheLockFile) {
     const WayOutCase cases[] = {
         {WayOut::terminated, "SIGTERM", false, 128 + SIGTERM},
         {WayOut::hungUp, "SIGHUP", false, 128 + SIGHUP},
+        {WayOut::stuck, "three SIGTERMs", false, 128 + SIGTERM},
         {WayOut::aborted, "abort", true, SIGABRT},
         {WayOut::exited, "std::exit", false, 3},
     };
@@ -194,6 +200,15 @@ TEST(ConsoleTty, EveryWayOutPutsTheConsoleBackAndRemovesTheLockFile) {
             expectRaw(settingsOf(console.slave));
             EXPECT_TRUE(std::filesystem::exists(lockPath));
             kill(child, c.way == WayOut::terminated ? SIGTERM : SIGHUP);
+        }
+        if (c.way == WayOut::stuck) {
+            for (int i = 0; i < 3; ++i) {
+                expectRaw(settingsOf(console.slave));
+                EXPECT_TRUE(std::filesystem::exists(lockPath));
+                kill(child, SIGTERM);
+                // Each signal must be taken before the next comes (they do not queue).
+                usleep(100000);
+            }
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -115,6 +115,16 @@ void World::keys(const std::string& text) { schedule(now_, text, Kind::keys); }
 void World::keysAt(Micros at, const std::string& text) { schedule(at, text, Kind::keys); }
 void World::keysAfter(const std::string& screenText, const std::string& k) { conditional_.push_back({screenText, k}); }
 void World::breakAt(Micros at) { schedule(at, "", Kind::breakKey); }
+void World::endingSignalAt(Micros at, int signal) {
+    schedule(at, std::string(1, static_cast<char>(signal)), Kind::endingSignal);
+}
+
+void World::passOnEndRequest() {
+    if (endingSignal_ == 0) return;
+    const int signal = endingSignal_;
+    endingSignal_ = 0;
+    throw EndRequested{signal};
+}
 
 void World::deliverDue() {
     while (!events_.empty() && events_.begin()->first.first <= now_) {
@@ -124,6 +134,7 @@ void World::deliverDue() {
             case Kind::keys: keyInput_ += e.bytes; break;
             case Kind::line: lineInput_ += e.bytes; break;
             case Kind::breakKey: line_.write(0x03); break;  // what the host's break handling does
+            case Kind::endingSignal: endingSignal_ = static_cast<unsigned char>(e.bytes[0]); break;
         }
     }
     releaseConditionalKeys();
@@ -146,6 +157,7 @@ std::optional<Micros> World::nextEventTime() const {
 
 bool World::keyReady() {
     deliverDue();
+    passOnEndRequest();
     return keyHasByte();
 }
 
@@ -165,6 +177,7 @@ bool World::keyboardEnded() {
 
 void World::waitUntil(Micros deadline, unsigned sources) {
     deliverDue();
+    passOnEndRequest();
     if ((sources & kWaitLine) && lineHasByte()) return;
     if ((sources & kWaitKey) && keyHasByte()) return;
     if (now_ >= deadline) return;
@@ -179,6 +192,7 @@ void World::waitUntil(Micros deadline, unsigned sources) {
     if (target > timeLimit) throw RunLimitExceeded{};
     now_ = target;
     deliverDue();
+    passOnEndRequest();
 }
 
 std::optional<int> World::run(const std::vector<std::string>& commandLine) {

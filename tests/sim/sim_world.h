@@ -100,6 +100,9 @@ public:
     void keysAfter(const std::string& screenText, const std::string& keys);
     // The break key (SIGINT) at a virtual time: ETX goes to the line.
     void breakAt(Micros at);
+    // An ending signal (SIGTERM, SIGHUP, SIGQUIT) at a virtual time: the first wait
+    // from then on throws EndRequested, as the real host's does.
+    void endingSignalAt(Micros at, int signal);
     // When the keys are used up, the console reports end of input instead of ending the run.
     void endOfInputWhenDone() { endOfInput_ = true; }
 
@@ -134,7 +137,7 @@ public:
 private:
     friend class SimLine;
     friend class Remote;
-    enum class Kind { line, keys, breakKey };
+    enum class Kind { line, keys, breakKey, endingSignal };
     struct TimedBytes {
         Micros at;
         std::string bytes;
@@ -163,6 +166,8 @@ private:
     size_t conditionalSearchFrom_ = 0;
     std::string screen_;
     bool endOfInput_ = false;
+    int endingSignal_ = 0;
+    void passOnEndRequest();
     SimLine line_;
     test::TempDir tempRoot_{"vandro-sim"};
     std::map<char, std::string> drives_;

@@ -289,6 +289,7 @@ void BatchSender::giveUpAfterThirdRefusal() {
 }
 
 void BatchSender::onByte(uint8_t b) {
+    if (observe) observe(b);
     if (b == kCan) {
         ++cancels;
         state_ = State::finished;

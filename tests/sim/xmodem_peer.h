@@ -151,6 +151,8 @@ public:
     std::function<std::string(int file, int index)> extraBeforeByte;
     // Each file's 1K blocks, as XmodemSender::longBlock.
     std::function<bool(int block)> longBlock;
+    // Sees every byte the program sends, before the sender acts on it.
+    std::function<void(uint8_t)> observe;
 
     // What happened.
     int filesSent = 0;
