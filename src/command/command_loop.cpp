@@ -278,7 +278,7 @@ int endBySignal(Program& p, int signal) {
     try {
         p.bdos.setDta(p.defaultDta());
         deleteUnfinishedFile(p);
-        if (p.capture.captureFileOpen) writeCaptureFile(p, /*atExit=*/true);
+        if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
     } catch (const EndRequested&) {
         // Asked once more while saving: leave with what is done.
     } catch (const LoopEntry&) {
