@@ -10,11 +10,16 @@
 
 namespace vandro {
 
-inline constexpr int optionIndex(uint8_t letter) {
-    for (size_t i = 0; i < kOptionTemplate.size(); ++i)
-        if (kOptionTemplate[i] == letter) return static_cast<int>(i);
-    return -1;
-}
+// Each letter's place in the table, or -1: one load instead of a search, and none at
+// all where the letter is a constant.
+inline constexpr std::array<int8_t, 256> kOptionIndexOf = [] {
+    std::array<int8_t, 256> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < kOptionTemplate.size(); ++i) index[kOptionTemplate[i]] = static_cast<int8_t>(i);
+    return index;
+}();
+
+inline constexpr int optionIndex(uint8_t letter) { return kOptionIndexOf[letter]; }
 
 inline bool optionGiven(const Program& p, uint8_t letter) {
     const int i = optionIndex(letter);
