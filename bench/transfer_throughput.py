@@ -153,6 +153,8 @@ class PacedLink:
         threading.Thread(target=self.pace, args=(b, a, False), daemon=True).start()
 
     def pace(self, src, dst, forward):
+        """Byte k of what was read arrives at start + (k + 1) / LINE_RATE, at the end of
+        its frame as from a UART; the relay sleeps until each byte is due."""
         free_at = time.monotonic()
         while not self.stop.is_set():
             r, _, _ = select.select([src], [], [], 0.1)
@@ -162,25 +164,26 @@ class PacedLink:
                 chunk = os.read(src, 4096)
             except OSError:
                 return
-            free_at = max(free_at, time.monotonic())
+            start = max(free_at, time.monotonic())
             sent = 0
             while sent < len(chunk) and not self.stop.is_set():
-                due = min(len(chunk), int((time.monotonic() - free_at) * LINE_RATE) + 1)
-                if due > sent:
-                    try:
-                        os.write(dst, chunk[sent:due])
-                    except OSError:
-                        return
-                    now = time.monotonic()
-                    if forward and self.first_forward is None:
-                        self.first_forward = now
-                    if not forward:
-                        self.first_back = self.first_back or now
-                        self.last_back = now
-                    sent = due
-                else:
-                    time.sleep(0.0005)
-            free_at += len(chunk) / LINE_RATE
+                now = time.monotonic()
+                due = min(len(chunk), int((now - start) * LINE_RATE))
+                if due <= sent:
+                    time.sleep(max(0.0, start + (sent + 1) / LINE_RATE - now))
+                    continue
+                try:
+                    os.write(dst, chunk[sent:due])
+                except OSError:
+                    return
+                now = time.monotonic()
+                if forward and self.first_forward is None:
+                    self.first_forward = now
+                if not forward:
+                    self.first_back = self.first_back or now
+                    self.last_back = now
+                sent = due
+            free_at = start + len(chunk) / LINE_RATE
 
     def cpu(self):
         return None
