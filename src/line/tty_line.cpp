@@ -165,7 +165,7 @@ bool TtyLine::readable() {
         if (clock_.now() >= nextReopen_) tryReopen();
         if (fd_ < 0) return false;
     }
-    flush();
+    push();  // what is queued goes first, as far as the line takes it now
     fill();
     return receiveHead_ < receiveTail_;
 }
@@ -201,7 +201,7 @@ void TtyLine::write(uint8_t byte) {
     transmit_[transmitCount_++] = byte;
 }
 
-void TtyLine::flush() {
+void TtyLine::push() {
     size_t done = 0;
     while (done < transmitCount_ && fd_ >= 0) {
         const ssize_t n = ::write(fd_, &transmit_[done], transmitCount_ - done);
@@ -210,13 +210,34 @@ void TtyLine::flush() {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            // Once an end is asked for, a peer that takes nothing keeps the rest.
-            if (!waitWritable()) break;
+            break;
         } else {
             lose();
         }
     }
-    transmitCount_ = 0;
+    if (fd_ < 0) return;  // lose() dropped the rest
+    std::memmove(transmit_.data(), transmit_.data() + done, transmitCount_ - done);
+    transmitCount_ -= done;
+}
+
+void TtyLine::flush() {
+    for (;;) {
+        push();
+        if (transmitCount_ == 0 || fd_ < 0) return;
+        // Once an end is asked for, a peer that takes nothing keeps the rest.
+        if (!waitWritable()) {
+            transmitCount_ = 0;
+            return;
+        }
+    }
+}
+
+// Room for the program's bytes ends a little before the queue does: the break key's
+// ETX, written without asking, always finds a place without waiting.
+bool TtyLine::writable() {
+    if (fd_ < 0 || transmitCount_ < kTransmitRoom) return true;
+    push();
+    return fd_ < 0 || transmitCount_ < kTransmitRoom;
 }
 
 // The kernel is full. While waiting for room, keep taking what arrives: a peer that

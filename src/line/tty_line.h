@@ -5,8 +5,9 @@
 // UART writes; a pty refuses some of those and is then simply not changed. A speed
 // and hardware flow control asked for on the command line are set at the open. Received
 // bytes are read in blocks into a buffer and handed out one at a time; written bytes
-// are gathered and pushed out by flush(), which waits for the kernel rather than drop
-// a byte.
+// are gathered and pushed out by push() as far as the kernel takes them, or by
+// flush(), which waits for the kernel rather than drop a byte; writable() is false
+// while the queue is full, so the program waits in its own waits, keys still heard.
 //
 // A device that goes away (a USB adapter pulled) is not fatal: the line then reads as
 // silent, writes are dropped, and the device is opened again once a second. Losing it
@@ -62,6 +63,9 @@ public:
     void write(const uint8_t* bytes, size_t count) override;
     bool buffered() override { return receiveHead_ < receiveTail_; }
     void flush() override;
+    void push() override;
+    bool outputWaiting() override { return fd_ >= 0 && transmitCount_ > 0; }
+    bool writable() override;
 
     // Any rate the driver takes; standard rates by their termios codes.
     void setSpeed(unsigned bitsPerSecond) override;
@@ -89,6 +93,7 @@ private:
     static constexpr size_t kReceiveSize = 16384;
     static constexpr size_t kReadBlock = 4096;
     static constexpr size_t kTransmitSize = 16384;
+    static constexpr size_t kTransmitRoom = kTransmitSize - 16;
     static constexpr Micros kReopenInterval = Micros(1000000);
 
     int openDevice(bool reopening);

@@ -3,9 +3,11 @@
 // SoftModem (the built-in modem) and the simulated line of the tests.
 //
 // Received bytes are read from the kernel in blocks and handed out one at a time;
-// written bytes are gathered and pushed out by flush(), which the host calls before
-// every wait and which every block read also runs. Nothing is ever dropped: a flush
-// that meets a full kernel buffer waits until the kernel takes the bytes.
+// written bytes are gathered and pushed out by push(), which the host calls before
+// every wait, or by flush(). Nothing is ever dropped: a flush that meets a full
+// kernel buffer waits until the kernel takes the bytes, and a push leaves them
+// queued; a line whose queue is full says so through writable(), so the program
+// waits for it in its own waits, with the keyboard still heard.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +40,13 @@ public:
     virtual void write(const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) write(bytes[i]);
     }
-    // Push queued bytes to the kernel (or the peer).
+    // Push queued bytes to the kernel (or the peer), waiting until all are taken.
     virtual void flush() = 0;
+    // Push what the kernel takes now, never waiting; what it does not take stays
+    // queued, in order, for a later push or flush.
+    virtual void push() { flush(); }
+    // True while queued bytes wait for the kernel to take them.
+    virtual bool outputWaiting() { return false; }
     // False while the line cannot take more output (a stalled device or peer).
     virtual bool writable() { return true; }
 

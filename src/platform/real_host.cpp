@@ -21,7 +21,7 @@ RealHost::~RealHost() {
 bool RealHost::takeBreak() {
     if (!takeBreakRequest()) return false;
     line_.write(ETX);
-    line_.flush();
+    line_.push();
     return true;
 }
 
@@ -73,7 +73,9 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
     for (;;) {
         const Micros start = clock_.now();
         flushConsoleWhenDue(sources, start);
-        line_.flush();
+        // Never a wait for the line here: a line that takes nothing must not make
+        // the program deaf to the keyboard and the break key.
+        line_.push();
         if (wantedSourceReady(sources)) return;
         if (start >= deadline) return;
         const Micros lineTimer = line_.nextTimer();
@@ -93,9 +95,10 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         }
         // Watched even when the caller waits for keys only: the line may have work of
         // its own behind its descriptor. A line offers it only while it can take more.
+        // Output still queued wakes the wait when the line can take it again.
         if (const int fd = line_.pollFd(); fd >= 0) {
             lineIndex = static_cast<int>(count);
-            watch[count++] = pollfd{fd, POLLIN, 0};
+            watch[count++] = pollfd{fd, static_cast<short>(POLLIN | (line_.outputWaiting() ? POLLOUT : 0)), 0};
         }
 
         const int ready =

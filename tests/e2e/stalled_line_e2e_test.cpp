@@ -1,0 +1,42 @@
+// A peer that stops reading: the line takes no more output, and the keyboard and
+// the break key must still be heard while the program waits for it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "e2e/harness.h"
+
+namespace vandro::e2e {
+namespace {
+
+TEST(StalledLine, CtlEAndTheBreakKeyWorkWhileOutputWaits) {
+    TempDir dir;
+    LinePty line;  // not read until the end: the peer has stopped reading
+    // A paste far larger than the program's queue and the pty's buffer together, typed
+    // from a thread of its own: a program deaf to its keyboard leaves it blocked. The
+    // thread is made first so that it ends after the program is gone.
+    std::atomic<bool> pasted{false};
+    std::jthread paste;
+    Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
+    ASSERT_TRUE(v.expect("\r\n"));
+    paste = std::jthread([&] {
+        v.type(std::string(512 * 1024, 'x'));
+        pasted = true;
+    });
+    for (int i = 0; i < 150 && !pasted; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(pasted) << "the keyboard went unread while the line took no output";
+    v.signal(SIGINT);
+    v.type("\x05");
+    ASSERT_TRUE(v.expect("COMMAND: ", 10s)) << v.screen();
+    // The peer reads again: what was queued comes out in order, the ETX among it.
+    const std::string got = line.readFor(3s);
+    EXPECT_NE(got.find('\x03'), std::string::npos);
+    EXPECT_EQ(got.find_first_not_of("x\x03"), std::string::npos);
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
+}  // namespace
+}  // namespace vandro::e2e
