@@ -1,7 +1,8 @@
-// A noisy line loses nothing: lrzsz's sx sends to vandro through a seeded fault
-// injector (flipped bits, dropped and inserted bytes in both directions). Every
-// transfer ends either with the whole file and "[Transfer completed]" or with a
-// cancel and no file; a damaged file is never reported complete.
+// A noisy line loses nothing: lrzsz's sx sends to vandro, and one vandro to another,
+// through a seeded fault injector in both directions. Every transfer ends either
+// with the whole file and "[Transfer completed]" or with a cancel and no file; a
+// damaged file is never reported complete. (bench/transfer_soak.py runs the same
+// relay for a thousand transfers.)
 //
 // In CRC mode. A one-byte checksum lets about one damaged record in 256 through
 // (a dropped and an inserted byte in one record, two flips that cancel), which is
@@ -63,6 +64,45 @@ TEST(TransferNoise, SxToVandroEitherWholeOrCancelled) {
     std::printf("%d completed, %d cancelled, %d faults injected\n", completed, cancelled, faults);
     // The rates are meant to exercise the retries, not to defeat the protocol.
     EXPECT_GT(completed, static_cast<int>(kSeeds) / 2);
+}
+
+// Every kind of fault the relay makes, the line stalls and lost bursts included,
+// between two vandro processes: the receiver ends exact or cancelled with no file,
+// and the sender ends too.
+TEST(TransferNoise, VandroToVandroThroughEveryKindOfFault) {
+    constexpr NoiseRates kEveryFault{1.0 / 3000, 1.0 / 6000,  1.0 / 6000, 1.0 / 6000,
+                                     1.0 / 8000, 1.0 / 20000, 1.0 / 20000};
+    int completed = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempDir sendDir, receiveDir;
+        LinePty sendLine, receiveLine;
+        LineBridge bridge(sendLine.master(), receiveLine.master(), noisyLine(seed * 2, kEveryFault),
+                          noisyLine(seed * 2 + 1, kEveryFault));
+        const std::string data = randomBytes(6000 + seed * 333, seed);
+        sendDir.write("DATA.BIN", data);
+        const auto fast = [](ConfigBlock& b) { b.set_clockSpeed(1); };
+        Vandro receiver({"--line", receiveLine.slaveName(), "--nolock", "--patch", writePatchImage(receiveDir, fast),
+                         "R", "DATA.BIN"},
+                        receiveDir.path());
+        ASSERT_TRUE(receiver.expect("Waiting....."));
+        Vandro sender(
+            {"--line", sendLine.slaveName(), "--nolock", "--patch", writePatchImage(sendDir, fast), "S", "DATA.BIN"},
+            sendDir.path());
+        const Ending ending = waitForEnding(receiver, 90s);
+        ASSERT_NE(ending, Ending::neither) << receiver.screen();
+        if (ending == Ending::completed) {
+            ++completed;
+            EXPECT_EQ(receiveDir.read("DATA.BIN"), paddedToRecords(data)) << receiver.screen();
+        } else {
+            EXPECT_FALSE(receiveDir.read("DATA.BIN").has_value()) << receiver.screen();
+        }
+        EXPECT_TRUE(sender.expect("[Transfer completed]", 60s) ||
+                    sender.screen().find("CANCELLED") != std::string::npos)
+            << sender.screen();
+        std::printf("seed %u: %s\n", seed, ending == Ending::completed ? "completed" : "cancelled");
+    }
+    EXPECT_GT(completed, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 
@@ -66,14 +67,34 @@ void LineBridge::run() {
 
 ByteFilter noisyLine(unsigned seed, NoiseRates rates, std::shared_ptr<NoiseStats> stats) {
     auto rng = std::make_shared<std::mt19937>(seed);
+    auto burstLeft = std::make_shared<int>(0);
     if (!stats) stats = std::make_shared<NoiseStats>();
-    return [rng, rates, stats](const std::string& in) {
+    return [rng, rates, stats, burstLeft](const std::string& in) {
+        static constexpr char kProtocolBytes[] = {0x01, 0x04, 0x06, 0x15, 0x18, 'C'};
         std::uniform_real_distribution<double> chance(0.0, 1.0);
+        const auto happens = [&](double rate) { return rate > 0 && chance(*rng) < rate; };
         std::string out;
         out.reserve(in.size() + 4);
         for (char c : in) {
+            if (*burstLeft > 0) {
+                --*burstLeft;
+                continue;
+            }
+            if (happens(rates.stall)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 + (*rng)() % 1451));
+                ++stats->faults;
+            }
+            if (happens(rates.burst)) {
+                *burstLeft = static_cast<int>((*rng)() % 64);
+                ++stats->faults;
+                continue;
+            }
             if (chance(*rng) < rates.insert) {
                 out.push_back(static_cast<char>((*rng)() & 0xFF));
+                ++stats->faults;
+            }
+            if (happens(rates.protocol)) {
+                out.push_back(kProtocolBytes[(*rng)() % sizeof kProtocolBytes]);
                 ++stats->faults;
             }
             if (chance(*rng) < rates.drop) {
@@ -85,6 +106,10 @@ ByteFilter noisyLine(unsigned seed, NoiseRates rates, std::shared_ptr<NoiseStats
                 ++stats->faults;
             }
             out.push_back(c);
+            if (happens(rates.duplicate)) {
+                out.push_back(c);
+                ++stats->faults;
+            }
         }
         return out;
     };

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""The transfer soak: many XMODEM transfers through a seeded noisy relay between two
+pty pairs (noisy_relay: flipped bits, lost, doubled and inserted bytes, inserted
+protocol bytes, lost bursts, line stalls, both directions), and per kind of transfer
+how each ended:
+
+  R<sx     vandro R from lrzsz sx (CRC, as vandro asks for it)
+  S>rx-c   vandro S to lrzsz rx -c (CRC)
+  S>rx     vandro S to lrzsz rx (checksum)
+  v>v      vandro S to vandro R
+  vb>vb    vandro SB of three files to vandro RB
+
+  exact        reported complete, and every byte right
+  cancelled    a cancel, and no unfinished file left by vandro (files a batch had
+               finished before it stay, and must be exact)
+  DAMAGED      reported complete (or left on the disk) with wrong bytes
+  LEFT         cancelled, and an unfinished file left under its name
+  HUNG         not ended within the limit
+  other        ended some other way (the screen's tail goes to the log)
+  chk-limit    S>rx only: rx took a damaged record, which a one-byte checksum cannot
+               catch (counted apart; not vandro's to prevent)
+
+vandro must never show DAMAGED, LEFT or HUNG. Every transfer is one seed: the file,
+its size and the faults follow from it, so a bad case is run again with --only SEED.
+
+usage: bench/transfer_soak.py [--count N] [--jobs J] [--seed S] [--kinds K,K] [--only SEED]
+                              [--build DIR] [--log FILE] [--limit SECONDS]
+Needs lrzsz and a build with the e2e tests (build/tests/e2e/noisy_relay); use an
+unsanitized build.
+"""
+import argparse, collections, json, multiprocessing, os, pty, random, select, shutil, signal, subprocess, sys
+import tempfile, time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KINDS = ["R<sx", "S>rx-c", "S>rx", "v>v", "vb>vb"]
+OUTCOMES = ["exact", "cancelled", "DAMAGED", "LEFT", "HUNG", "other", "chk-limit"]
+PROMPT = b">>COMMAND: "
+COMPLETED = b"[Transfer completed]"
+CANCELLED = (b"FILE CANCELLED ++", b"SEND-FILE CANCELLED")
+BASE_RATES = {"flip": 1 / 3000, "drop": 1 / 6000, "insert": 1 / 6000, "duplicate": 1 / 6000,
+              "protocol": 1 / 8000, "burst": 1 / 30000, "stall": 1 / 40000}
+
+
+def padded(data):
+    return data + b"\x1a" * (-len(data) % 128)
+
+
+def rates_for(rng):
+    # Light, normal and heavy lines in turn.
+    scale = rng.choice([0.3, 1.0, 3.0])
+    return {k: v * scale for k, v in BASE_RATES.items()}
+
+
+def file_size(rng):
+    return rng.choice([1, 127, 128, 129, rng.randint(2, 2048), rng.randint(2048, 24 * 1024), rng.randint(2048, 24 * 1024)])
+
+
+class Console:
+    """vandro with its console on a pty of its own; the screen is read all the time."""
+
+    def __init__(self, args, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.environ["TERM"] = "dumb"
+            os.execv(args[0], args)
+        self.screen = b""
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            try:
+                self.screen += os.read(self.fd, 65536)
+            except OSError:
+                pass
+
+    def wait_for(self, text, limit=20):
+        deadline = time.monotonic() + limit
+        while text not in self.screen and time.monotonic() < deadline:
+            self.pump(0.1)
+
+    def ended(self):
+        """The transfer's outcome once vandro has finished it (a completed transfer
+        goes on into terminal mode, a cancelled one back to the prompt), else None."""
+        if COMPLETED in self.screen:
+            return "completed"
+        if self.screen.rfind(PROMPT) < 0:
+            return None
+        if any(c in self.screen for c in CANCELLED):
+            return "cancelled"
+        return "other"
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+        os.close(self.fd)
+
+
+def run_peer(args, device, cwd, log):
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    peer = subprocess.Popen(args, stdin=fd, stdout=fd, stderr=log, cwd=cwd, start_new_session=True)
+    os.close(fd)
+    return peer
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+
+
+def wait_all(consoles, peers, limit):
+    """Pumps every console until each vandro has finished its transfer (or the
+    limit); False on the limit. A peer left waiting after a cancel is then given
+    its own time-outs (lrzsz gives up within a minute or two) before it is stopped."""
+    deadline = time.monotonic() + limit
+    while not all(c.ended() for c in consoles):
+        if time.monotonic() > deadline:
+            return False
+        for c in consoles:
+            c.pump(0.05)
+    grace = time.monotonic() + 120
+    while time.monotonic() < grace and any(p.poll() is None for p in peers):
+        for c in consoles:
+            c.pump(0.05)
+    return True
+
+
+def classify_receive(ending, files, expected):
+    """vandro received: `files` maps name -> bytes on its drive after the run."""
+    if ending is None:
+        return "HUNG"
+    wrong = [n for n, data in files.items() if n in expected and data != padded(expected[n])]
+    if ending == "completed":
+        if wrong or set(files) != set(expected):
+            return "DAMAGED"
+        return "exact"
+    if ending == "cancelled":
+        # Only files finished before the cancel may stay, and they must be exact.
+        return "LEFT" if wrong else "cancelled"
+    return "other"
+
+
+def transfer(job):
+    seed, kind, args = job["seed"], job["kind"], job["args"]
+    rng = random.Random(seed)
+    rates = rates_for(rng)
+    top = tempfile.mkdtemp(prefix="vandro-soak-")
+    a_dir, b_dir = os.path.join(top, "a"), os.path.join(top, "b")
+    os.makedirs(a_dir)
+    os.makedirs(b_dir)
+    log = open(os.path.join(top, "peer.log"), "wb")
+    relay = subprocess.Popen([args["relay"], str(seed)] + [f"{k}={v}" for k, v in rates.items()],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=top)
+    line_a = relay.stdout.readline().decode().strip()
+    line_b = relay.stdout.readline().decode().strip()
+    vandro = [args["vandro"], "--nolock", "--patch", args["image"], "--line"]
+    consoles, peers = [], []
+    result = {"seed": seed, "kind": kind}
+    start = time.monotonic()
+    try:
+        if kind == "vb>vb":
+            names = ["ONE.BIN", "TWO.BIN", "THREE.BIN"]
+            sent = {n: rng.randbytes(file_size(rng)) for n in names}
+        else:
+            sent = {"DATA.BIN": rng.randbytes(file_size(rng))}
+        source_dir = b_dir if kind == "R<sx" else a_dir
+        for name, data in sent.items():
+            with open(os.path.join(source_dir, name), "wb") as f:
+                f.write(data)
+        result["bytes"] = sum(len(d) for d in sent.values())
+        if kind == "R<sx":
+            receiver = Console(vandro + [line_a, "R", "DATA.BIN"], a_dir)
+            consoles.append(receiver)
+            peers.append(run_peer(["sx", "-b", "DATA.BIN"], line_b, b_dir, log))
+        elif kind.startswith("S>rx"):
+            sender = Console(vandro + [line_a, "S", "DATA.BIN"], a_dir)
+            consoles.append(sender)
+            # rx asks at once and then only after its ten-second time-out.
+            sender.wait_for(b"Waiting ready signal")
+            rx = ["rx", "-b"] + (["-c"] if kind == "S>rx-c" else []) + ["DATA.BIN"]
+            peers.append(run_peer(rx, line_b, b_dir, log))
+        else:
+            receive_word = ["RB"] if kind == "vb>vb" else ["R", "DATA.BIN"]
+            receiver = Console(vandro + [line_b, *receive_word], b_dir)
+            consoles.append(receiver)
+            receiver.wait_for(b"Awaiting file name" if kind == "vb>vb" else b"Waiting")
+            send_word = ["SB", "*.BIN"] if kind == "vb>vb" else ["S", "DATA.BIN"]
+            consoles.append(Console(vandro + [line_a, *send_word], a_dir))
+        ended = wait_all(consoles, peers, args["limit"])
+        result["seconds"] = round(time.monotonic() - start, 1)
+        endings = [c.ended() for c in consoles]
+        result["endings"] = endings
+        if not ended and not all(endings):
+            result["outcome"] = "HUNG"
+        elif kind.startswith("S>rx"):
+            got = open(os.path.join(b_dir, "DATA.BIN"), "rb").read() if os.path.exists(os.path.join(b_dir, "DATA.BIN")) else None
+            # rx keeps the padding a sender adds.
+            right = got is not None and got == padded(sent["DATA.BIN"])
+            if endings[0] == "completed":
+                result["outcome"] = "exact" if right else ("chk-limit" if kind == "S>rx" and got else "DAMAGED")
+            elif endings[0] == "cancelled":
+                result["outcome"] = "cancelled"
+                result["rx_left_partial"] = got is not None and not right
+            else:
+                result["outcome"] = "other"
+        else:
+            receive_dir = b_dir if kind in ("v>v", "vb>vb") else a_dir
+            files = {n: open(os.path.join(receive_dir, n), "rb").read()
+                     for n in os.listdir(receive_dir) if n in sent and not (receive_dir == source_dir)}
+            result["outcome"] = classify_receive(endings[0], files, sent)
+            if kind in ("v>v", "vb>vb"):
+                result["sender"] = endings[1]
+        if result["outcome"] not in ("exact", "cancelled", "chk-limit"):
+            result["screens"] = [c.screen[-600:].decode("latin-1") for c in consoles]
+    finally:
+        for c in consoles:
+            c.close()
+        for p in peers:
+            stop(p)
+        relay.stdin.close()
+        try:
+            tail = relay.stdout.read().decode()
+            result["faults"] = int(tail.split()[-1]) if tail.strip() else None
+        except (ValueError, IndexError):
+            result["faults"] = None
+        stop(relay)
+        log.close()
+        shutil.rmtree(top, ignore_errors=True)
+    return result
+
+
+def make_image(patch_tool, directory):
+    image = os.path.join(directory, "soak.img")
+    subprocess.run([patch_tool, "new", "--force", image], check=True, stdout=subprocess.DEVNULL)
+    # Wait units a quarter of the shipped ones: the pty is far faster than any line
+    # those were made for, and a soak of a thousand transfers must end in an hour.
+    subprocess.run([patch_tool, "set", image, "clockSpeed", "10"], check=True, stdout=subprocess.DEVNULL)
+    return image
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--count", type=int, default=1000)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--kinds", default=",".join(KINDS))
+    parser.add_argument("--only", type=int, help="run the one transfer of this seed")
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--log", default="transfer_soak.jsonl")
+    parser.add_argument("--limit", type=float, default=300, help="seconds before a transfer counts as hung")
+    opts = parser.parse_args()
+    for tool in ("sx", "rx"):
+        if not shutil.which(tool):
+            sys.exit(f"transfer_soak: {tool} (lrzsz) is needed")
+    build = os.path.abspath(opts.build)
+    workdir = tempfile.mkdtemp(prefix="vandro-soak-image-")
+    args = {"vandro": os.path.join(build, "vandro"), "relay": os.path.join(build, "tests", "e2e", "noisy_relay"),
+            "image": make_image(os.path.join(build, "vandro-patch"), workdir), "limit": opts.limit}
+    kinds = opts.kinds.split(",")
+    if opts.only is not None:
+        seeds = [opts.only]
+    else:
+        seeds = [opts.seed * 100000 + i for i in range(opts.count)]
+    jobs = [{"seed": s, "kind": kinds[s % len(kinds)], "args": args} for s in seeds]
+    table = collections.OrderedDict((k, collections.Counter()) for k in kinds)
+    notes = collections.Counter()
+    started = time.monotonic()
+    with open(opts.log, "w") as log, multiprocessing.Pool(opts.jobs) as pool:
+        for done, result in enumerate(pool.imap_unordered(transfer, jobs), 1):
+            table[result["kind"]][result["outcome"]] += 1
+            if result.get("rx_left_partial"):
+                notes["rx left a partial file after vandro's cancel"] += 1
+            if result.get("sender") and result["sender"] != "completed" and result["outcome"] == "exact":
+                notes["receiver exact, sender ended " + result["sender"]] += 1
+            log.write(json.dumps(result) + "\n")
+            log.flush()
+            if result["outcome"] not in ("exact", "cancelled", "chk-limit"):
+                print(f"seed {result['seed']} {result['kind']}: {result['outcome']}", flush=True)
+            if done % 50 == 0:
+                print(f"{done}/{len(jobs)} in {time.monotonic() - started:.0f} s", flush=True)
+    shutil.rmtree(workdir, ignore_errors=True)
+    print(f"\n{len(jobs)} transfers in {time.monotonic() - started:.0f} s, {opts.jobs} at a time; details in {opts.log}\n")
+    print("| kind | " + " | ".join(OUTCOMES) + " | total |")
+    print("|---" * (len(OUTCOMES) + 2) + "|")
+    for kind, counts in table.items():
+        print(f"| {kind} | " + " | ".join(str(counts[o]) for o in OUTCOMES) + f" | {sum(counts.values())} |")
+    for note, n in notes.items():
+        print(f"{note}: {n}")
+    bad = sum(c[o] for c in table.values() for o in ("DAMAGED", "LEFT", "HUNG"))
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
