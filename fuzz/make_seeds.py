@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/: a few
+inputs each, in the target's own input format (see each *_fuzz.cpp), that reach its
+main paths. Run it again after changing a format; commit what it writes."""
+import os, struct, subprocess, sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOH, EOT, ACK, NAK, CAN, SUB = 1, 4, 6, 0x15, 0x18, 0x1A
+
+
+def crc16(data):
+    crc = 0
+    for c in data:
+        crc ^= c << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
+def frame(number, data, crc=True):
+    payload = data[:128].ljust(128, bytes([SUB]))
+    head = bytes([SOH, number & 0xFF, ~number & 0xFF]) + payload
+    if crc:
+        c = crc16(payload)
+        return head + bytes([c >> 8, c & 0xFF])
+    return head + bytes([sum(payload) & 0xFF])
+
+
+def chunk(data, pause=0, keys=False):
+    assert len(data) < 256
+    return bytes([(0x80 if keys else 0) | pause, len(data)]) + data
+
+
+def counted(data):
+    return bytes([len(data)]) + data
+
+
+def word(n):
+    return struct.pack("<H", n)
+
+
+def shipped_image():
+    """The shipped image, as the patch tool writes it."""
+    tool = os.environ.get("VANDRO_PATCH")
+    if tool:
+        out = os.path.join(HERE, ".shipped.img")
+        subprocess.run([tool, "new", "--force", out], check=True, stdout=subprocess.DEVNULL)
+        data = open(out, "rb").read()
+        os.remove(out)
+        return data
+    return None
+
+
+TEXT = b"The quick brown fox jumps over the lazy dog.\r\n" * 7
+seeds = {
+    "xmodem_receive": {
+        "raw_crc": b"\x00\x00" + chunk(frame(1, TEXT), 8) + chunk(frame(2, TEXT[128:]), 8) + chunk(bytes([EOT]), 8),
+        "raw_checksum": b"\x00\x00" + chunk(frame(1, TEXT, False), 20) + chunk(bytes([EOT]), 8),
+        "raw_cancel": b"\x00\x80" + chunk(frame(1, TEXT), 8) + chunk(bytes([CAN, CAN]), 8),
+        "sender_clean": b"\x01\x00" + word(len(TEXT)) + TEXT + b"\x00",
+        "sender_faults": b"\x01\x40" + word(len(TEXT)) + TEXT + b"\x02" + b"\x61\x10\x03\x00\x9a\x40\xc4abcd\xe1\x00",
+        "sender_checksum": b"\x01\x00" + word(200) + TEXT[:200] + b"\x01",
+    },
+    "batch_receive": {
+        "one_file": b"\x01\x00" + bytes([9]) + b"HELLO   TXT" + word(200) + TEXT[:200] + b"\x00",
+        "over_existing": b"\x01\x01" + bytes([10]) + b"KEEP    TXT" + word(50) + TEXT[:50]
+                         + bytes([4]) + b"NEW  " + word(10) + TEXT[:10] + counted(b"\x06.\x06"),
+        "raw": b"\x00" + chunk(bytes([ACK]), 8) + b"".join(chunk(bytes([c]), 4) for c in b"A       B  ")
+               + chunk(bytes([SUB]), 4) + chunk(bytes([ACK]), 6) + chunk(frame(1, TEXT), 9) + chunk(bytes([EOT]), 8)
+               + chunk(bytes([ACK, EOT]), 9),
+    },
+    "file_names": {
+        "two_names": b" R FOO.TXT B:BAR.DOC",
+        "stars": b"\x00A:*.* C:F*.T*",
+        "long": b"\x00S " + b"VERYLONGNAME.TYPE " * 6,
+        "drive_only": b"\x00B: ",
+    },
+    "modem_book": {
+        "book": b"# numbers\n555-0123 127.0.0.1:2323 raw\n*70 [::1]:23 telnet # comment\n"
+                b"123 bbs.example:23\n456 10.0.0.1 RAW\n",
+        "bad": b"555 host:99999\n",
+    },
+    "modem_commands": {
+        "session": b"\x00ATE1Q0V1X4\rATS0?\rATS7=30S8?\rAT&F&D3&C0\rATDT555-0123\r\xfe\x0cATZ\rAT\x08\x08T\rA/",
+        "online": b"\x01ATO\rATH0\rATV0E0\rATS2=43\r\xfd\x08at m0 l3\r",
+    },
+    "modem_remote": {
+        "raw_call": b"\x00" + b"\x00" + counted(b"login: ") + b"\x03" + counted(b"guest\r")
+                    + b"\x35" + b"\x03" + counted(b"+++") + b"\x35" + b"\x03" + counted(b"ATO\r") + b"\x07",
+        "telnet_call": b"\x01" + b"\x00" + counted(bytes([255, 253, 0, 255, 251, 1, 255, 251, 3]) + b"Welcome\xff\xff")
+                       + b"\x04" + counted(b"\xffdata") + b"\x06" + b"\x86",
+        "telnet_alone": b"\x02" + b"\x00" + counted(bytes([255, 250, 24, 1, 255, 240, 255, 254, 5, 255, 251, 0]))
+                        + b"\x01" + counted(b"a\xffb\r\n"),
+    },
+    "program": {
+        "dir": b"\x00" + chunk(b"DIR\r", 5, True) + chunk(b"DIR B:\r", 5, True),
+        "terminal": b"\x00" + chunk(b"T CAPT.TXT\r", 5, True) + chunk(b"Hello from the far end\r\n", 10)
+                    + chunk(b"typed\r\x05", 10, True) + chunk(b"WRT\r", 10, True),
+        "receive": bytes([1]) + chunk(frame(1, TEXT), 8) + chunk(bytes([EOT]), 8) + chunk(b"DIR\r", 12, True),
+        "settings": b"\x80" + chunk(b"SPD 9600\rTIM\rTCC\rTLF\rSET\rNUM\rM\r", 5, True),
+        "erase": b"\x00" + chunk(b"ERA DATA.BIN\rLOG B:\rDIR\r", 5, True),
+    },
+}
+
+image = shipped_image()
+if image:
+    seeds["patch_image"] = {
+        "shipped": b"\x00" + image,
+        "pokes_menu": b"\x01\x02" + word(0x10D - 0x100) + b"\x01" + word(0x10F - 0x100) + b"\x00"
+                      + chunk(b"M\r", 5, True) + chunk(b"T\r", 5, True) + chunk(b"\x1b0x", 10, True),
+        "pokes_terminal": b"\x01\x00" + chunk(b"E\r", 5, True) + chunk(b"text\r\n", 8)
+                          + chunk(b"\x05", 8, True) + chunk(b"L\r", 8, True),
+    }
+elif not os.path.isdir(os.path.join(HERE, "corpus", "patch_image")):
+    sys.exit("set VANDRO_PATCH to the vandro-patch tool to write the patch_image seeds")
+
+for target, files in seeds.items():
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)

@@ -1,0 +1,53 @@
+// The built-in modem's book: parsing its text (and the same text from a file), then
+// every entry found again by its number, and dial strings resolved against it.
+// A book that parses holds each number once, and each entry leads back to itself.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "softmodem/modem_book.h"
+
+namespace {
+
+const std::string& bookPath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/vandro-fuzz-book-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    vandro::softmodem::ModemBook book;
+    const std::string fault = vandro::softmodem::parseModemBook(text, book);
+    if (!fault.empty() && !book.entries.empty()) std::abort();
+    for (const auto& entry : book.entries) {
+        if (entry.number.empty() || entry.target.host.empty() || entry.target.port == 0) std::abort();
+        if (book.find(entry.number) != &entry) std::abort();
+        const auto target = vandro::softmodem::resolveDialled(book, "ATDT" + entry.number);
+        if (!target || !(*target == entry.target)) std::abort();
+    }
+    // Each line of the text dialled as it stands.
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        (void)vandro::softmodem::resolveDialled(book, text.substr(at, end - at));
+        at = end + 1;
+    }
+    FILE* f = std::fopen(bookPath().c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    vandro::softmodem::ModemBook loaded;
+    const std::string loadFault = vandro::softmodem::loadModemBook(bookPath(), loaded);
+    if (loadFault.empty() != fault.empty() || loaded.entries.size() != book.entries.size()) std::abort();
+    return 0;
+}

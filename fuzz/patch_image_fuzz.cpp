@@ -1,0 +1,84 @@
+// The patch image: its check and its load from a file, then the program run with an
+// image that passed, so that every field the check lets through is one the program
+// can live with.
+//
+// Mode byte even: the rest of the input is the file as it stands. Mode byte odd:
+// pokes into the shipped image (offset, value; the count first), then timed chunks
+// of keys and line bytes for a session with the image loaded.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/config_block.h"
+#include "config/image_edits.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using namespace vandro;
+using namespace std::chrono_literals;
+
+const std::string& imagePath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/vandro-fuzz-image-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+void writeImage(const std::string& bytes) {
+    FILE* f = std::fopen(imagePath().c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Every text the fields give lies inside the image.
+void readFields(const ConfigBlock& block) {
+    const auto* begin = reinterpret_cast<const char*>(block.bytes().data());
+    const auto inside = [begin](std::string_view text) {
+        if (text.empty()) return;
+        if (text.data() < begin || text.data() + text.size() > begin + kImageSize) std::abort();
+    };
+    for (auto text : {block.logonText(), block.clearToEndSequence(), block.clearScreenSequence(), block.signOnText(),
+                      block.dialMacro(0), block.dialMacro(1)})
+        inside(text);
+    for (int k = 0; k < kLibraryEntries; ++k) inside(block.libraryEntry(k));
+    if (auto keys = readFunctionKeys(block))
+        if (keys->bytesUsed > kFunctionKeyTableSize) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    const uint8_t mode = in.byte();
+    std::string image;
+    if (mode & 1) {
+        const ConfigBlock shipped;
+        image.assign(reinterpret_cast<const char*>(shipped.bytes().data()), kImageSize);
+        for (int pokes = in.byte(); pokes > 0 && in.left() >= 3; --pokes) {
+            const uint16_t at = in.word() % kImageSize;
+            image[at] = static_cast<char>(in.byte());
+        }
+    } else {
+        image = in.rest();
+    }
+    const auto verdict = validateImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    writeImage(image);
+    ConfigBlock loaded;
+    const auto loadVerdict = loadImageFile(imagePath(), loaded);
+    if (verdict.has_value() != loadVerdict.has_value()) std::abort();
+    if (verdict) return 0;
+    readFields(loaded);
+    sim::World w;
+    w.config() = loaded;
+    fuzz::scheduleChunks(in, w);
+    fuzz::runBounded(w, {});
+    return 0;
+}
