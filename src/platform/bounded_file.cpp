@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,10 +41,17 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
         return std::string(S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file");
     if (static_cast<unsigned long long>(info.st_size) > limit) return tooLarge(limit);
 
-    // One byte more than the limit tells a file that grew past it.
-    std::string data(limit + 1, '\0');
+    // Room for what the file holds now, grown as it grows, up to one byte more than
+    // the limit (which tells a file that grew past it): a small file costs a small
+    // buffer.
+    const size_t ceiling = limit + 1;
+    std::string data(std::min<size_t>(static_cast<size_t>(info.st_size), limit) + 1, '\0');
     size_t got = 0;
-    while (got < data.size()) {
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() == ceiling) break;
+            data.resize(std::min(ceiling, data.size() * 2));
+        }
         const ssize_t n = read(file.get(), data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::string(std::strerror(errno));
