@@ -66,6 +66,8 @@ seeds = {
         "one_file": b"\x01\x00" + bytes([9]) + b"HELLO   TXT" + word(200) + TEXT[:200] + b"\x00",
         "over_existing": b"\x01\x01" + bytes([10]) + b"KEEP    TXT" + word(50) + TEXT[:50]
                          + bytes([4]) + b"NEW  " + word(10) + TEXT[:10] + counted(b"\x06.\x06"),
+        # A name of wildcards over files of its type: nothing on the drive may change.
+        "wildcard_name": b"\x01\x00" + bytes([10]) + b"????????TXT" + word(20) + b"x" * 20 + b"\x00",
         "raw": b"\x00" + chunk(bytes([ACK]), 8) + b"".join(chunk(bytes([c]), 4) for c in b"A       B  ")
                + chunk(bytes([SUB]), 4) + chunk(bytes([ACK]), 6) + chunk(frame(1, TEXT), 9) + chunk(bytes([EOT]), 8)
                + chunk(bytes([ACK, EOT]), 9),

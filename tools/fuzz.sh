@@ -69,7 +69,7 @@ printf '%-16s %10s %7s %7s %9s %9s %8s %8s %5s\n' target runs cov ft corpus byte
 for t in "${targets[@]}"; do
     dir="$work/$t"
     # The last status line: "#RUNS ... cov: N ft: N" (fork mode: "#RUNS: cov: N ft: N").
-    status_line=$(grep -aE '^#[0-9]+:? ' "$dir/log" | grep -a 'cov: ' | tail -n 1 || true)
+    status_line=$(grep -aE '^#[0-9]+:?[[:space:]]' "$dir/log" | grep -a 'cov: ' | tail -n 1 || true)
     runs=$(echo "$status_line" | grep -oE '^#[0-9]+' | tr -d '#' || true)
     cov=$(echo "$status_line" | grep -oE 'cov: [0-9]+' | awk '{print $2}' || true)
     ft=$(echo "$status_line" | grep -oE 'ft: [0-9]+' | awk '{print $2}' || true)
