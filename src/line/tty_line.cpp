@@ -232,6 +232,23 @@ void TtyLine::flush() {
     }
 }
 
+// A speed, modem-line or break change comes after the bytes written before it. A
+// line that takes none of them for a while (a peer that stopped reading, a flow
+// control that never lets go) would hold a hang-up or a break for ever: then what
+// is queued is dropped, as a hang-up drops it.
+void TtyLine::flushBeforeControl() {
+    for (;;) {
+        push();
+        if (transmitCount_ == 0 || fd_ < 0) return;
+        pollfd watch{fd_, POLLOUT, 0};
+        if (pollWithSignals(&watch, 1, kStalledLineLimit) == 0) {
+            transmitCount_ = 0;
+            tcflush(fd_, TCOFLUSH);
+            return;
+        }
+    }
+}
+
 // Room for the program's bytes ends a little before the queue does: the break key's
 // ETX, written without asking, always finds a place without waiting.
 bool TtyLine::writable() {
@@ -279,7 +296,7 @@ void TtyLine::setSpeed(unsigned bitsPerSecond) {
     speedChosen_ = true;
     if (fd_ < 0) return;
     // Bytes already written go out at the speed they were written for.
-    flush();
+    flushBeforeControl();
     if (fd_ < 0) return;
     tcdrain(fd_);
     if (!applySpeed(fd_)) return afterFailedControl();
@@ -297,13 +314,13 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
     rts_ = rts;
     modemSet_ = true;
     if (fd_ < 0) return;
-    flush();
+    flushBeforeControl();
     if (fd_ >= 0 && !applyModemLines(fd_)) afterFailedControl();
 }
 
 void TtyLine::setBreak(bool on) {
     if (fd_ < 0) return;
-    flush();
+    flushBeforeControl();
     if (fd_ < 0) return;
     if (on) tcdrain(fd_);
     if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();

@@ -94,6 +94,7 @@ private:
     static constexpr size_t kReadBlock = 4096;
     static constexpr size_t kTransmitSize = 16384;
     static constexpr size_t kTransmitRoom = kTransmitSize - 16;
+    static constexpr Micros kStalledLineLimit{2000000};
     static constexpr Micros kReopenInterval = Micros(1000000);
 
     int openDevice(bool reopening);
@@ -106,6 +107,7 @@ private:
     void fill();
     size_t receiveRoom() const;
     bool waitWritable();
+    void flushBeforeControl();
     void lose();
     void tryReopen();
     void tell(const std::string& what);

@@ -35,8 +35,12 @@ void showLineByte(Program& p, uint8_t c) {
 }
 
 // A typed key on its way to the line. In T mode it goes out unseen and a typed CR
-// stays alone; in E and L mode it is shown, captured and printed too.
+// stays alone; in E and L mode it is shown, captured and printed too. While the
+// line takes nothing (a peer that stopped reading) the key is dropped, as the wait
+// for the transmitter always dropped the keys typed during it; the loop thus goes on
+// taking keys, and the local commands among them still act.
 void sendTyped(Program& p, uint8_t k) {
+    if (!isTransmitReady(p)) return;
     sendByte(p, k);
     if (!echoesTyped(p)) return;
     showLineByte(p, k);

@@ -38,5 +38,29 @@ TEST(StalledLine, CtlEAndTheBreakKeyWorkWhileOutputWaits) {
     EXPECT_EQ(v.waitExit(), 0);
 }
 
+// The hang-up does not wait for a peer that reads nothing: what was queued for it
+// goes with the connection.
+TEST(StalledLine, TheDisconnectKeyHangsUpWhileOutputWaits) {
+    TempDir dir;
+    LinePty line;
+    std::atomic<bool> pasted{false};
+    std::jthread paste;
+    Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
+    ASSERT_TRUE(v.expect("\r\n"));
+    paste = std::jthread([&] {
+        v.type(std::string(256 * 1024, 'x'));
+        pasted = true;
+    });
+    for (int i = 0; i < 150 && !pasted; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(pasted) << "the keyboard went unread while the line took no output";
+    v.type("\x0E");
+    ASSERT_TRUE(v.expect("<< DISCONNECTED >>", 15s)) << v.screen();
+    line.readFor(1s);
+    ASSERT_TRUE(v.expect("COMMAND: ", 15s)) << v.screen();
+    v.type("DOS\r");
+    line.readFor(1s);
+    EXPECT_EQ(v.waitExit(), 0);
+}
+
 }  // namespace
 }  // namespace vandro::e2e

@@ -278,6 +278,21 @@ TEST(Leaving, CtlETypedWhileTheTransmitterWaitsLeavesAndSendsNothing) {
     EXPECT_EQ(afterBanner(w), std::string(kLeft) + kPrompt);
 }
 
+// A peer that stops reading for a while: the keys typed meanwhile for it are dropped,
+// the local commands among them act at once.
+TEST(Leaving, LocalCommandsActWhileTheLineTakesNoOutput) {
+    World w;
+    w.remote.stallOutputUntil(10s);
+    w.keysAt(1s, "hello\x19");
+    w.keysAt(2s, "\x0E");
+    w.run({"T", "CAP.TXT"});
+    const std::string s = afterBanner(w);
+    EXPECT_NE(s.find("** Memory buffer open **"), std::string::npos) << s;
+    EXPECT_NE(s.find("<< DISCONNECTED >>"), std::string::npos) << s;
+    EXPECT_EQ(w.remote.received().find("hello"), std::string::npos) << w.remote.received();
+    EXPECT_LT(w.remote.dtrHistory().front().at, 10s);
+}
+
 TEST(Leaving, TheDisconnectKeyHangsUpAndGoesToThePrompt) {
     World w;
     w.keys("\x0E");
