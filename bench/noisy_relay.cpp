@@ -1,7 +1,8 @@
 // noisy_relay: two pty pairs joined through the seeded fault injector of the transfer
 // tests, one stream of faults each way. Prints the two line devices (one a line) for
 // the programs at either end, relays until stdin closes or a signal ends it, then
-// prints the number of faults it made.
+// prints the number of faults it made. NOISY_RELAY_TRACE=FILE writes every chunk to
+// FILE as it came and as it went on.
 //
 //   noisy_relay SEED [KIND=RATE]...   KIND: flip drop insert duplicate protocol burst stall
 #include <poll.h>
@@ -41,6 +42,23 @@ struct PtyPair {
     }
 };
 
+// NOISY_RELAY_TRACE=FILE: every chunk as it came and as it went on, in hex.
+vandro::e2e::ByteFilter traced(const char* direction, vandro::e2e::ByteFilter filter) {
+    static FILE* const trace =
+        std::getenv("NOISY_RELAY_TRACE") ? std::fopen(std::getenv("NOISY_RELAY_TRACE"), "w") : nullptr;
+    if (!trace) return filter;
+    return [direction, filter](const std::string& in) {
+        const std::string out = filter(in);
+        for (const std::string* part : {&in, &out}) {
+            std::fprintf(trace, "%s %s", direction, part == &in ? "in " : "out");
+            for (unsigned char c : *part) std::fprintf(trace, " %02X", c);
+            std::fprintf(trace, "\n");
+        }
+        std::fflush(trace);
+        return out;
+    };
+}
+
 volatile std::sig_atomic_t stopped = 0;
 void stop(int) { stopped = 1; }
 
@@ -75,8 +93,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     auto stats = std::make_shared<vandro::e2e::NoiseStats>();
     {
-        vandro::e2e::LineBridge bridge(a.master, b.master, vandro::e2e::noisyLine(seed * 2, rates, stats),
-                                       vandro::e2e::noisyLine(seed * 2 + 1, rates, stats));
+        vandro::e2e::LineBridge bridge(a.master, b.master,
+                                       traced("a>b", vandro::e2e::noisyLine(seed * 2, rates, stats)),
+                                       traced("b>a", vandro::e2e::noisyLine(seed * 2 + 1, rates, stats)));
         while (!stopped) {
             pollfd p{0, POLLIN, 0};
             if (::poll(&p, 1, 200) == 1) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "core/loop_entry.h"
@@ -123,10 +124,12 @@ void ackNameByte(Program& p) {
     p.transfer.recordChecksum = sum;
 }
 
-void dropOneShortUnit(Program& p) {
+// The byte dropped, if one came.
+std::optional<uint8_t> dropOneShortUnit(Program& p) {
     const uint8_t sum = p.transfer.recordChecksum;
-    receiveShortUnit(p);
+    const auto dropped = receiveShortUnit(p);
     p.transfer.recordChecksum = sum;
+    return dropped;
 }
 
 void requestName(Program& p) {
@@ -162,14 +165,18 @@ NameResult receiveNameBytes(Program& p) {
     t.recordChecksum = 0;
     for (;;) {
         const auto got = receiveLinkByte(p, kNameByteUnits);
-        dropOneShortUnit(p);
+        const auto followed = dropOneShortUnit(p);
         if (!got) {
             printUnlessQuiet(p, "Time out receiving filename\r\n");
             return NameResult::failed;
         }
         if (*got == EOT) {
             t.ignoreAckAndDot = 0;
-            return NameResult::noMoreFiles;
+            // The end of the batch stands in place of a name, and the sender says
+            // nothing more (or its EOT again). An EOT after name bytes, or one that
+            // other bytes follow at once, is line noise in a name: asked again.
+            if (count == 0 && (!followed || *followed == EOT)) return NameResult::noMoreFiles;
+            return NameResult::failed;
         }
         if (*got == SUB) {
             t.ignoreAckAndDot = 0;

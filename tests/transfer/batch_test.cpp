@@ -371,6 +371,28 @@ TEST(BatchReceive, ATimeOutInTheMiddleOfANameAsksAgain) {
     EXPECT_EQ(run.w.readFile('A', "SLOW.TXT"), padToRecords("slow"));
 }
 
+// An EOT that line noise puts into a name (after name bytes, or before one that
+// comes at once) is no end of the batch: the name is asked for again and every file
+// still arrives.
+TEST(BatchReceive, AnEotInsideANameIsNoiseNotTheEndOfTheBatch) {
+    for (int at : {0, 3}) {
+        SCOPED_TRACE("EOT before name byte " + std::to_string(at));
+        BatchReceive run{{fcbName("ONE.TXT"), "one"}, {fcbName("TWO.TXT"), "two"}};
+        bool inserted = false;
+        run.sender.extraBeforeByte = [&](int file, int index) {
+            if (file != 0 || index != at || inserted) return std::string();
+            inserted = true;
+            return std::string(1, static_cast<char>(kEot));
+        };
+        run.w.run({"RB"});
+        EXPECT_TRUE(run.sender.ended);
+        EXPECT_EQ(run.w.readFile('A', "ONE.TXT"), padToRecords("one"));
+        EXPECT_EQ(run.w.readFile('A', "TWO.TXT"), padToRecords("two"));
+        const std::string s = afterBanner(run.w);
+        EXPECT_TRUE(contains(s, "**  Checksum error  **\r\nONE.TXT ")) << s;
+    }
+}
+
 TEST(BatchReceive, DiskFullCancelsTheBatchButKeepsThePartialFile) {
     const std::string data = deterministicData(128 * 50);
     BatchReceive run{{fcbName("BIG.DAT"), data}, {fcbName("NEXT.DAT"), "next"}};
