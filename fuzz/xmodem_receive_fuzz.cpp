@@ -17,12 +17,18 @@ namespace {
 using namespace vandro;
 using namespace std::chrono_literals;
 
-// The command word: R with up to two of its option letters.
-std::string commandWord(fuzz::Input& in) {
+// The command word: R with up to two of its option letters. B (batch) only for line
+// bytes: a single-file sender that answers the batch's every name request and every
+// name-byte ACK with a record, at once, floods the simulated line without end (the
+// batch exchange has its own target).
+std::string commandWord(fuzz::Input& in, bool batchAllowed) {
     static constexpr char kOptions[] = "ABDLOQRSVX01";
     std::string word = "R";
     const uint8_t pick = in.byte();
-    if (pick & 0x80) word += kOptions[(pick & 0x0F) % 12];
+    if (pick & 0x80) {
+        const char option = kOptions[(pick & 0x0F) % 12];
+        word += option == 'B' && !batchAllowed ? 'A' : option;
+    }
     if (pick & 0x40) word += kOptions[(pick >> 4 & 0x03) + 8];
     return word;
 }
@@ -91,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     sim::World w;
     const uint8_t mode = in.byte();
-    const std::string word = commandWord(in);
+    const std::string word = commandWord(in, !(mode & 1));
     if (mode & 1) {
         scriptedSender(in, w, word);
     } else {

@@ -86,7 +86,7 @@ for t in "${targets[@]}"; do
         if [ "$campaign" = 0 ]; then
             echo "--- $t: finding ---"
             grep -aE 'ERROR|SUMMARY|#[0-9]+ 0x' "$dir/log" | head -20 || true
-            for f in "$dir"/findings/*; do [ -f "$f" ] && { echo "input ($f):"; od -An -tx1 "$f" | head -8; }; done
+            for f in "$dir"/findings/*; do [ -f "$f" ] && { echo "input ($f):"; od -An -tx1 "$f" | head -8 || true; }; done
         fi
     fi
 done
