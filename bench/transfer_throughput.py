@@ -27,10 +27,10 @@ drop out (with one size: the time over the records). The ratio compares it with 
 floor on the same link in the same run. CPU per MiB and system calls per record come
 from the largest size. Every received file is compared with the one sent.
 
-The paced run is once per pairing: the data rate from the first byte the sender puts
-on the line to the last byte the receiver answers, as a share of the line rate (the
-protocol's ceiling is 128 of every 134 bytes, 95.5%), and apart from it the time from
-the receiver's start to its first request. Prints figures, asserts nothing.
+The paced run is once per pairing: the data rate from the first byte of the first
+record to the acknowledgement of the last record, as a share of the line rate (the
+protocol's ceiling is 128 of every 134 bytes, 95.5%); apart from it the time from the
+receiver's start to its first request (and the end, EOT and its answer, is left out). Prints figures, asserts nothing.
 
 usage: bench/transfer_throughput.py [--quick] [--vandro PATH] [--sizes MiB,MiB]
          [--runs N] [--modes crc,checksum] [--links socat,openpty] [--paced KiB|0]
@@ -40,6 +40,7 @@ import argparse, os, pty, random, select, shutil, signal, subprocess, sys, tempf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINE_RATE = 960  # bytes a second at 9600 bps, 8N1
+ACK = 0x06
 PERF_EVENTS = "task-clock,raw_syscalls:sys_enter"
 MASTER_PATH = "/nonexistent/bench-master-line"  # the name master_line.c maps to the master
 
@@ -147,7 +148,8 @@ class PacedLink:
         self.sender = End(os.ttyname(self.pairs[0][1]))
         self.receiver = End(os.ttyname(self.pairs[1][1]))
         self.stop = threading.Event()
-        self.first_forward = self.last_back = self.first_back = None
+        self.first_forward = self.last_ack = self.first_back = None
+        self.acks, self.records = 0, None  # the sender's records, set by the case
         a, b = self.pairs[0][0], self.pairs[1][0]
         threading.Thread(target=self.pace, args=(a, b, True), daemon=True).start()
         threading.Thread(target=self.pace, args=(b, a, False), daemon=True).start()
@@ -181,7 +183,9 @@ class PacedLink:
                     self.first_forward = now
                 if not forward:
                     self.first_back = self.first_back or now
-                    self.last_back = now
+                    self.acks += chunk[sent:due].count(ACK)
+                    if self.last_ack is None and self.acks >= self.records:
+                        self.last_ack = now
                 sent = due
             free_at = start + len(chunk) / LINE_RATE
 
@@ -383,6 +387,8 @@ def run_case(pairing, link_kind, mode, data):
         with open(os.path.join(far, "DATA.BIN"), "wb") as f:
             f.write(data)
         link = LINKS[link_kind](linkdir)
+        if link_kind == "paced":
+            link.records = records(len(data))
         sender = receiver = None
         try:
             sender = start("send", send_spec, link.sender, far, mode, len(data))
@@ -404,8 +410,8 @@ def run_case(pairing, link_kind, mode, data):
             socat = link.cpu()
             ok = receiver.succeeded() and sender.succeeded()
             result = {"seconds": t1 - t0}
-            if link_kind == "paced" and link.first_forward and link.last_back:
-                result["steady"] = link.last_back - link.first_forward
+            if link_kind == "paced" and link.first_forward and link.last_ack:
+                result["steady"] = link.last_ack - link.first_forward
                 result["first_request"] = (link.first_back or t0) - t0
         finally:
             for p in (sender, receiver):
@@ -497,7 +503,7 @@ def paced():
     data = random.Random(2).randbytes(OPT.paced << 10)
     print(f"\npaced at 9600 bps each way, CRC, {len(data)} bytes, one run each")
     for pairing in PAIRINGS:
-        if pairing[0] in ("floor", "vandro SB -> RB"):
+        if pairing[0] == "vandro SB -> RB":
             continue
         r = run_case(pairing, "paced", "crc", data)
         steady = r.get("steady")
