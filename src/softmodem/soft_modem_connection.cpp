@@ -17,6 +17,15 @@ namespace {
 
 constexpr size_t kChunk = 16 * 1024;
 
+// A byte the peer sends as urgent data stays in its place in the stream. Read
+// apart, it would vanish from the bytes we read: a telnet server's Synch (IAC DM,
+// sent when the far end flushes its output, with the IAC as the urgent byte) would
+// reach the parser as a lone DM and then the program as a stray data byte.
+void keepUrgentDataInline(int fd) {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
 }  // namespace
 
 ModemConnection::ModemConnection(int epollFd, const DialTarget& target)
@@ -48,6 +57,7 @@ void ModemConnection::tryNextAddress() {
         nextAddress_ = nextAddress_->ai_next;
         fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
         if (fd_ < 0) continue;
+        keepUrgentDataInline(fd_);
         int rc = ::connect(fd_, address->ai_addr, address->ai_addrlen);
         if (rc == 0 || errno == EINPROGRESS) {
             status_ = rc == 0 ? Status::connected : Status::connecting;

@@ -7,7 +7,8 @@
 // writable while connecting or while bytes wait to go out, readable only while the
 // modem wants the remote's bytes (so a program that does not read leaves them in the
 // kernel and TCP slows the sender down), hang-up only while the modem merely watches
-// for the remote leaving. Bytes are never dropped while the call lasts.
+// for the remote leaving. Bytes are never dropped while the call lasts, urgent ones
+// included: they are read in their place in the stream.
 #pragma once
 #include <cstddef>
 #include <cstdint>

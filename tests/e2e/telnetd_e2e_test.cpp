@@ -133,7 +133,10 @@ TEST_F(TelnetdSession, RemoteSxAndSxKToRAndSToRemoteRx) {
     vandro_->type("R DOWN.BIN\r");
     ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
     ASSERT_TRUE(home_.read("DOWN.BIN") == down) << "received file differs";
+    // sx flushes its terminal as it leaves, and the daemon sends a Synch for it: the
+    // shell's prompt follows with nothing of it on the screen.
     ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->screen().ends_with("[Transfer completed]\r\n\x07" + kShellPrompt)) << vandro_->screen();
 
     // The same file in 1K blocks.
     shell("sx -k DOWN.BIN 2>/dev/null");
@@ -143,6 +146,7 @@ TEST_F(TelnetdSession, RemoteSxAndSxKToRAndSToRemoteRx) {
     ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
     ASSERT_TRUE(home_.read("DOWN1K.BIN") == down) << "received file differs";
     ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->screen().ends_with("[Transfer completed]\r\n\x07" + kShellPrompt)) << vandro_->screen();
 
     const std::string up = awkwardData(20000);
     home_.write("UP.BIN", up);

@@ -420,5 +420,29 @@ TEST_F(SoftModemDial, TelnetCallNegotiatesAndMapsIacBothWays) {
     EXPECT_EQ(server.receive(3), "\xFF\xFF\r"s);
 }
 
+// A byte sent as urgent data keeps its place in the stream instead of vanishing from it.
+TEST_F(SoftModemDial, AnUrgentByteArrivesInItsPlace) {
+    connect();
+    server.send("a");
+    ASSERT_EQ(::send(server.peer(), "x", 1, MSG_OOB), 1);
+    server.send("b");
+    EXPECT_EQ(collect(3), "axb");
+}
+
+// A telnet daemon whose far end flushes its output sends a Synch, IAC DM with the IAC
+// as the urgent byte: a command, of which nothing reaches the program.
+TEST_F(SoftModemDial, ATelnetSynchLeavesNothingForTheProgram) {
+    make("77 127.0.0.1:" + std::to_string(server.port()) + " telnet\n");
+    type(*modem, "ATDT77\r");
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+    server.send("a");
+    ASSERT_EQ(::send(server.peer(), "\xFF", 1, MSG_OOB), 1);
+    server.send(
+        "\xF2"
+        "b");
+    EXPECT_EQ(collect(2), "ab");
+}
+
 }  // namespace
 }  // namespace vandro::softmodem
