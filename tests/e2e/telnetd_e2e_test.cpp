@@ -86,8 +86,8 @@ std::string awkwardData(size_t size) {
 class TelnetdSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(kTelnetd, X_OK) != 0 || !commandExists("sx") || !commandExists("rx"))
-            GTEST_SKIP() << "needs inetutils-telnetd and lrzsz";
+        if (access(kTelnetd, X_OK) != 0 || !commandExists("sx") || !commandExists("rx") || !commandExists("socat"))
+            GTEST_SKIP() << "needs inetutils-telnetd, lrzsz and socat";
         ASSERT_TRUE(daemon_.ok());
         home_.write("modem.book", "555-0123 127.0.0.1:" + std::to_string(daemon_.port()) + " telnet\n");
         vandro_ =
@@ -150,7 +150,11 @@ TEST_F(TelnetdSession, RemoteSxAndSxKToRAndSToRemoteRx) {
 
     const std::string up = awkwardData(20000);
     home_.write("UP.BIN", up);
-    shell("rx -c UP.BIN 2>/dev/null");
+    // rx on the daemon's terminal flushes it as it leaves, a few milliseconds after
+    // writing its last ACK: a daemon that has not read the ACK by then (a loaded
+    // machine) loses it, and the EOT sent again reaches the shell. socat keeps the
+    // terminal raw and gives rx a socket of its own, so the ACK is never flushed.
+    shell("socat STDIO,rawer 'SYSTEM:rx -c UP.BIN 2>/dev/null'");
     vandro_->type("\x05");
     ASSERT_TRUE(vandro_->expect(kPrompt));
     vandro_->type("S UP.BIN\r");
