@@ -13,6 +13,8 @@ namespace vandro::e2e {
 namespace {
 
 constexpr char XON = 0x11, XOFF = 0x13;
+// A key the test types to mark a point in what the program sends to the line.
+constexpr char kMarker = '!';
 const std::string kPrompt = "A>>COMMAND: ";
 
 // Lines of printable text with CR LF, as a remote system sends them.
@@ -25,7 +27,7 @@ std::string textLines(size_t bytes) {
 }
 
 // The remote side sending `data` in small pieces while honouring XOFF/XON, and
-// counting the pauses it was asked for.
+// counting the pauses it was asked for up to the marker.
 class FlowControlledSender {
 public:
     FlowControlledSender(int fd, std::string data) : fd_(fd), data_(std::move(data)) {
@@ -39,6 +41,16 @@ public:
     int pauses() const { return pauses_; }
     int resumes() const { return resumes_; }
     bool unexpected() const { return unexpected_; }
+    // Waits until the marker has come from the line (or the time is up): by then every
+    // XOFF and XON the program sent before it has been counted.
+    bool waitForMarker(Millis limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!marked_) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
 
 private:
     void takeInput() {
@@ -51,6 +63,8 @@ private:
             } else if (buf[i] == XON && paused_) {
                 paused_ = false;
                 ++resumes_;
+            } else if (buf[i] == kMarker && !marked_) {
+                marked_ = true;
             } else {
                 unexpected_ = true;
             }
@@ -71,7 +85,7 @@ private:
     }
     int fd_;
     std::string data_;
-    std::atomic<bool> stop_{false}, done_{false}, paused_{false}, unexpected_{false};
+    std::atomic<bool> stop_{false}, done_{false}, paused_{false}, unexpected_{false}, marked_{false};
     std::atomic<int> pauses_{0}, resumes_{0};
     std::thread thread_;
 };
@@ -108,6 +122,11 @@ TEST(TerminalE2e, ACaptureOfHundredsOfKilobytesReachesTheFileByteForByte) {
     {
         FlowControlledSender sender(line.master(), data);
         ASSERT_TRUE(v.expect("END OF THE TEXT", 120s)) << "the end of the text was not shown";
+        // The last flush may not be over yet (it shows what came after its XOFF
+        // before it sends the XON), and a loaded machine may leave the sender's input
+        // unread for a while. A key typed now reaches the line after all of it.
+        v.type(std::string(1, kMarker));
+        ASSERT_TRUE(sender.waitForMarker(10s)) << "the typed key did not reach the line";
         EXPECT_TRUE(sender.done());
         EXPECT_FALSE(sender.unexpected());
         // Every full buffer paused the sender once and released it again; a buffer
