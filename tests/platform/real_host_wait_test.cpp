@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/signals.h"
@@ -216,58 +218,63 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
     EXPECT_EQ(console.receive(4096, 200), "\r\n<< Line lost: " + port + " >>\r\n\r\n<< Line back: " + port + " >>\r\n");
 }
 
-TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
+// A host whose console is a pair of pipes, as a script's is, on a pty line.
+struct PipedConsoleHost {
     SignalGuard guard;
-    int input[2], output[2];
-    ASSERT_EQ(pipe(input), 0);
-    ASSERT_EQ(pipe(output), 0);
+    int input[2]{-1, -1};
+    int output[2]{-1, -1};
     PtyPair remote;
-    TtyLine line(remote.slavePath, {.configure = true, .lock = false});
-    {
-        ConsoleTty tty(input[0], output[1]);
-        RealHost host(tty, line);
-        ASSERT_EQ(write(input[1], "x", 1), 1);
-        close(input[1]);
-        const Micros cpuBefore = threadCpuTime();
-        const Micros deadline = host.now() + kIdleWait;
-        while (host.now() < deadline) {
-            host.waitUntil(deadline, kWaitKey);
-            if (host.keyReady()) {
-                EXPECT_EQ(host.takeKey(), 'x');
-            }
-        }
-        EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
-        EXPECT_FALSE(host.keyReady());
-        EXPECT_TRUE(host.keyboardEnded());
+    TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
+    std::optional<ConsoleTty> tty;
+    std::optional<RealHost> host;
+
+    PipedConsoleHost() {
+        if (pipe(input) != 0 || pipe(output) != 0) throw std::runtime_error("pipe failed");
+        tty.emplace(input[0], output[1]);
+        host.emplace(*tty, line);
     }
-    close(input[0]);
-    close(output[0]);
-    close(output[1]);
+    ~PipedConsoleHost() {
+        host.reset();
+        tty.reset();
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0) close(fd);
+    }
+    void endInput() {
+        close(input[1]);
+        input[1] = -1;
+    }
+};
+
+TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
+    PipedConsoleHost piped;
+    RealHost& host = *piped.host;
+    ASSERT_EQ(write(piped.input[1], "x", 1), 1);
+    piped.endInput();
+    const Micros cpuBefore = threadCpuTime();
+    const Micros deadline = host.now() + kIdleWait;
+    while (host.now() < deadline) {
+        host.waitUntil(deadline, kWaitKey);
+        if (host.keyReady()) {
+            EXPECT_EQ(host.takeKey(), 'x');
+        }
+    }
+    EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
+    EXPECT_FALSE(host.keyReady());
+    EXPECT_TRUE(host.keyboardEnded());
 }
 
 TEST(RealHost, AWaitForKeysReturnsWhenTheConsoleInputEnds) {
-    SignalGuard guard;
-    int input[2], output[2];
-    ASSERT_EQ(pipe(input), 0);
-    ASSERT_EQ(pipe(output), 0);
-    PtyPair remote;
-    TtyLine line(remote.slavePath, {.configure = true, .lock = false});
-    {
-        ConsoleTty tty(input[0], output[1]);
-        RealHost host(tty, line);
-        std::thread writerLeaves([&] {
-            std::this_thread::sleep_for(100ms);
-            close(input[1]);
-        });
-        const Micros deadline = host.now() + kNeverReached;
-        host.waitUntil(deadline, kWaitKey);
-        writerLeaves.join();
-        EXPECT_LT(host.now(), deadline);
-        EXPECT_TRUE(host.keyboardEnded());
-    }
-    close(input[0]);
-    close(output[0]);
-    close(output[1]);
+    PipedConsoleHost piped;
+    RealHost& host = *piped.host;
+    std::thread writerLeaves([&] {
+        std::this_thread::sleep_for(100ms);
+        piped.endInput();
+    });
+    const Micros deadline = host.now() + kNeverReached;
+    host.waitUntil(deadline, kWaitKey);
+    writerLeaves.join();
+    EXPECT_LT(host.now(), deadline);
+    EXPECT_TRUE(host.keyboardEnded());
 }
 
 }  // namespace
