@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "core/program.h"
 #include "console/console.h"
+#include "serial/serial.h"
 #include "transfer/crc.h"
 #include "transfer/link.h"
 #include "transfer/send_time.h"
@@ -96,6 +97,15 @@ bool waitForAck(Program& p) {
 
 void sendFile(Program& p) {
     TransferFields& f = p.transfer.fields;
+    // Once a record has been acknowledged, whatever waits on the line before the
+    // next send was sent before it: a doubled or late ACK taken as the next record's
+    // answer would skip that record (the file's last one, when EOT follows). Until
+    // then the waiting bytes are the receiver's repeated start requests, which the
+    // first record's answer passes over as always.
+    bool acknowledged = false;
+    const auto dropStaleAnswers = [&p, &acknowledged] {
+        if (acknowledged) flushReceiver(p);
+    };
     for (;;) {
         checkKeyboardAbort(p);
         if (!getNextRecord(p)) break;
@@ -104,10 +114,13 @@ void sendFile(Program& p) {
         do {
             checkKeyboardAbort(p);
             if (!quiet(p)) printProgress(p, "Sending # ", f.recordCount);
+            dropStaleAnswers();
             sendRecord(p);
         } while (!waitForAck(p));
+        acknowledged = true;
     }
     do {
+        dropStaleAnswers();
         sendLinkByte(p, EOT);
     } while (!waitForAck(p));
 }

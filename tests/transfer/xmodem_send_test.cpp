@@ -152,6 +152,23 @@ TEST(XmodemSend, EotIsRepeatedUntilAcknowledged) {
     EXPECT_EQ(count(run.screen(), "++ NAK received not ACK - 2 ++"), 1u);
 }
 
+TEST(XmodemSend, ADoubledAckAnswersNoLaterRecord) {
+    // The line doubles the ACK of record 1; record 2 is refused. The second ACK was
+    // waiting before record 2 went out, so it is not record 2's answer: record 2 goes
+    // again, and EOT only after it is acknowledged.
+    SendRun run(deterministicData(256));
+    run.receiver.answer = [](int frame, bool) {
+        return std::string(frame == 1 ? "\x06\x06" : frame == 2 ? "\x15" : "\x06");
+    };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    ASSERT_EQ(run.receiver.frames.size(), 3u);
+    EXPECT_EQ(run.receiver.frames[2], run.receiver.frames[1]);
+    EXPECT_EQ(run.receiver.eots, 1);
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 1 \rSending # 2 \rSending # 2 \r\n[Transfer completed]"))
+        << run.screen();
+}
+
 TEST(XmodemSend, Record256GoesOutAsZero) {
     const std::string data = deterministicData(128 * 257);
     SendRun run(data);
