@@ -17,14 +17,16 @@ how each ended:
   LEFT         cancelled, and an unfinished file left under its name
   HUNG         not ended within the limit
   other        ended some other way (the screen's tail goes to the log)
-  chk-limit    S>rx only: rx took a damaged record, which a one-byte checksum cannot
-               catch (counted apart; not vandro's to prevent)
+  chk-limit    S>rx only: rx took damaged records whose byte sums are unchanged, which
+               a one-byte checksum cannot catch (counted apart; not vandro's to
+               prevent); a damaged record with another sum is DAMAGED
 
 vandro must never show DAMAGED, LEFT or HUNG. Every transfer is one seed: the file,
 its size and the faults follow from it, so a bad case is run again with --only SEED.
 
 usage: bench/transfer_soak.py [--count N] [--jobs J] [--seed S] [--kinds K,K] [--only SEED]
-                              [--build DIR] [--log FILE] [--limit SECONDS]
+                              [--keep] [--build DIR] [--log FILE] [--limit SECONDS]
+(NOISY_RELAY_TRACE=FILE makes the relay write every chunk it passes.)
 Needs lrzsz and a build with the e2e tests (build/tests/e2e/noisy_relay); use an
 unsanitized build.
 """
@@ -129,6 +131,18 @@ def wait_all(consoles, peers, limit):
     return True
 
 
+def damaged_records(got, expected):
+    """(record number, whether its byte sum is unchanged) for every record that differs."""
+    if len(got) != len(expected):
+        return [(-1, False)]
+    out = []
+    for start in range(0, len(expected), 128):
+        a, b = got[start:start + 128], expected[start:start + 128]
+        if a != b:
+            out.append((start // 128 + 1, sum(a) % 256 == sum(b) % 256))
+    return out
+
+
 def classify_receive(ending, files, expected):
     """vandro received: `files` maps name -> bytes on its drive after the run."""
     if ending is None:
@@ -201,7 +215,13 @@ def transfer(job):
             # rx keeps the padding a sender adds.
             right = got is not None and got == padded(sent["DATA.BIN"])
             if endings[0] == "completed":
-                result["outcome"] = "exact" if right else ("chk-limit" if kind == "S>rx" and got else "DAMAGED")
+                result["outcome"] = "exact" if right else "DAMAGED"
+                if not right and got is not None:
+                    result["damaged_records"] = damaged_records(got, padded(sent["DATA.BIN"]))
+                    # Records whose bytes changed but whose sum did not: what a one-byte
+                    # checksum cannot see. Anything else rx should have refused.
+                    if kind == "S>rx" and all(same for _, same in result["damaged_records"]):
+                        result["outcome"] = "chk-limit"
             elif endings[0] == "cancelled":
                 result["outcome"] = "cancelled"
                 result["rx_left_partial"] = got is not None and not right
@@ -229,7 +249,10 @@ def transfer(job):
             result["faults"] = None
         stop(relay)
         log.close()
-        shutil.rmtree(top, ignore_errors=True)
+        if args.get("keep"):
+            result["kept"] = top
+        else:
+            shutil.rmtree(top, ignore_errors=True)
     return result
 
 
@@ -251,6 +274,7 @@ def main():
     parser.add_argument("--only", type=int, help="run the one transfer of this seed")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--log", default="transfer_soak.jsonl")
+    parser.add_argument("--keep", action="store_true", help="keep each transfer's directories (with --only)")
     parser.add_argument("--limit", type=float, default=300, help="seconds before a transfer counts as hung")
     opts = parser.parse_args()
     for tool in ("sx", "rx"):
@@ -259,7 +283,8 @@ def main():
     build = os.path.abspath(opts.build)
     workdir = tempfile.mkdtemp(prefix="vandro-soak-image-")
     args = {"vandro": os.path.join(build, "vandro"), "relay": os.path.join(build, "tests", "e2e", "noisy_relay"),
-            "image": make_image(os.path.join(build, "vandro-patch"), workdir), "limit": opts.limit}
+            "image": make_image(os.path.join(build, "vandro-patch"), workdir), "limit": opts.limit,
+            "keep": opts.keep}
     kinds = opts.kinds.split(",")
     if opts.only is not None:
         seeds = [opts.only]
