@@ -34,7 +34,7 @@ receiver's start to its first request (and the end, EOT and its answer, is left 
 
 usage: bench/transfer_throughput.py [--quick] [--vandro PATH] [--sizes MiB,MiB]
          [--runs N] [--modes crc,checksum] [--links socat,openpty] [--paced KiB|0]
-  --quick: 1 and 4 MiB, CRC only, paced 8 KiB (a few minutes instead of about twenty)
+  --quick: 1 and 4 MiB, CRC only, paced 8 KiB (a few minutes instead of twenty-five or more)
 """
 import argparse, os, pty, random, select, shutil, signal, subprocess, sys, tempfile, threading, time, tty
 
