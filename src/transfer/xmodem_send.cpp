@@ -97,14 +97,15 @@ bool waitForAck(Program& p) {
 
 void sendFile(Program& p) {
     TransferFields& f = p.transfer.fields;
-    // Once a record has been acknowledged, whatever waits on the line before the
-    // next send was sent before it: a doubled or late ACK taken as the next record's
-    // answer would skip that record (the file's last one, when EOT follows). Until
-    // then the waiting bytes are the receiver's repeated start requests, which the
-    // first record's answer passes over as always.
+    // Once a record has been acknowledged, whatever came in with its answer and
+    // waits unread was sent before the next record: a doubled ACK taken as the next
+    // record's answer would skip that record (the file's last one, when EOT
+    // follows). Only what is taken in already is dropped, which costs no look at the
+    // device. Until the first acknowledgement the waiting bytes are the receiver's
+    // repeated start requests, which the first record's answer passes over as always.
     bool acknowledged = false;
     const auto dropStaleAnswers = [&p, &acknowledged] {
-        if (acknowledged) flushReceiver(p);
+        while (acknowledged && p.uart.isReceiveBuffered()) readData(p);
     };
     for (;;) {
         checkKeyboardAbort(p);
