@@ -63,9 +63,16 @@ inline void scheduleChunks(Input& in, sim::World& w, Micros start = Micros(0)) {
 // count the program has, short enough to keep each input fast.
 inline constexpr Micros kRunLimit = std::chrono::hours(3);
 
-// Runs the world; a run that reaches the limit of virtual time simply ends.
+inline constexpr size_t kLineBacklogLimit = size_t{1} << 20;
+
+// Runs the world; a run that reaches the limit of virtual time or of unread line
+// bytes simply ends.
 inline void runBounded(sim::World& w, const std::vector<std::string>& words) {
     w.timeLimit = kRunLimit;
+    // A scripted peer that answers every request at once can flood the line faster
+    // than the program reads it (a real line would pace it, and a real sender gives
+    // up): such a run ends like one that runs out of time.
+    w.lineBacklogLimit = kLineBacklogLimit;
     try {
         w.run(words);
     } catch (const sim::RunLimitExceeded&) {

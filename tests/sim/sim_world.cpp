@@ -132,7 +132,10 @@ void World::deliverDue() {
         events_.erase(events_.begin());
         switch (e.kind) {
             case Kind::keys: keyInput_ += e.bytes; break;
-            case Kind::line: lineInput_ += e.bytes; break;
+            case Kind::line:
+                lineInput_ += e.bytes;
+                if (lineInput_.size() - lineHead_ > lineBacklogLimit) throw RunLimitExceeded{};
+                break;
             case Kind::breakKey: line_.write(0x03); break;  // what the host's break handling does
             case Kind::endingSignal: endingSignal_ = static_cast<unsigned char>(e.bytes[0]); break;
         }

@@ -133,6 +133,8 @@ public:
 
     // Limit of virtual time for one run (a runaway loop ends the run).
     Micros timeLimit = std::chrono::hours(48);
+    // Limit of line bytes waiting unread (a peer that floods the line ends the run).
+    size_t lineBacklogLimit = SIZE_MAX;
 
 private:
     friend class SimLine;
