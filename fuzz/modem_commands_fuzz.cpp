@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "fuzz_clock.h"
 #include "loopback_guard.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
@@ -17,15 +18,6 @@ namespace {
 using namespace vandro;
 using namespace vandro::softmodem;
 using namespace std::chrono_literals;
-
-class FuzzClock final : public Clock {
-public:
-    Micros now() override { return now_; }
-    void advance(Micros by) { now_ += by; }
-
-private:
-    Micros now_{std::chrono::seconds(1000)};
-};
 
 const ModemBook& book() {
     static const ModemBook b = [] {

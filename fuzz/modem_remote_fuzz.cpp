@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "fuzz_clock.h"
 #include "loopback_guard.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
@@ -25,15 +26,6 @@ namespace {
 using namespace vandro;
 using namespace vandro::softmodem;
 using namespace std::chrono_literals;
-
-class FuzzClock final : public Clock {
-public:
-    Micros now() override { return now_; }
-    void advance(Micros by) { now_ += by; }
-
-private:
-    Micros now_{std::chrono::seconds(1000)};
-};
 
 struct Listener {
     int fd = -1;
