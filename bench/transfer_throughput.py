@@ -511,9 +511,11 @@ def paced():
         who = list(r["cpu"].keys())
         cpu = " / ".join(fmt(r["cpu"][w] / (len(data) / (1 << 20)) if r["cpu"][w] is not None else None, ".3f")
                          for w in who)
+        calls = " / ".join(fmt(r["calls"][w] / records(len(data)) if r["calls"].get(w) else None, ".1f")
+                           for w in who)
         print(f"  {pairing[0]:16} {r['seconds']:7.2f} s  steady {fmt(share, '.1f')}% of the line rate  "
               f"first request after {fmt(r.get('first_request'), '.2f')} s  CPU s/MiB send / recv {cpu}  "
-              f"{'exact' if r['ok'] else 'FAILED'}", flush=True)
+              f"calls/rec {calls}  {'exact' if r['ok'] else 'FAILED'}", flush=True)
 
 
 def main():

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,17 @@ constexpr SpeedEntry kSpeeds[] = {
     {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
+
+// The most bytes a poll can be asked to wait for (VMIN is one byte).
+constexpr size_t kMostWakeCount = 255;
+// What a USB adapter adds before it hands received bytes on (its latency timer is
+// 16 ms by default on some), so a run's wait is not let go just before it is in.
+constexpr Micros kRunLatency = Micros(20000);
+// However slow the line has shown itself, a run cut short wakes the wait this soon.
+constexpr Micros kLongestRunWait = Micros(500000);
+constexpr unsigned kMostRunSlowness = 64;
+// Runs that came in time before the allowance is halved again.
+constexpr unsigned kRunsBeforeEasing = 16;
 
 // The kernel's "no such ioctl for this driver"; it sometimes leaks out as is.
 constexpr int kNoIoctlCommand = 515;
@@ -74,10 +86,13 @@ TtyLine::TtyLine(std::string path, TtyOptions options, Notice notice)
         throw;
     }
     fd_ = fd;
+    readerFd_ = openReader();
 }
 
 TtyLine::~TtyLine() {
     flush();
+    if (fd_ >= 0 && wake_ != Wake{1, 0}) setDeviceWake(fd_, 1, 0);
+    closeReader();
     if (fd_ >= 0) close(fd_);
 }
 
@@ -168,6 +183,107 @@ bool TtyLine::readable() {
     push();  // what is queued goes first, as far as the line takes it now
     fill();
     return receiveHead_ < receiveTail_;
+}
+
+// The device wakes a poll once the rest of the run is in. Ten bits a byte at the
+// line's speed, twice over, is long enough for a line that keeps its rate.
+void TtyLine::awaitRun(size_t count) {
+    const size_t waiting = receiveTail_ - receiveHead_;
+    if (fd_ < 0 || rate_ == 0 || count <= waiting + 1) return;
+    const size_t toCome = std::min(count - waiting, kMostWakeCount);
+    if (!setWake({static_cast<unsigned>(toCome), 0})) return;
+    runToCome_ = toCome;
+    runWaitEnds_ = clock_.now() + runAllowance(toCome);
+}
+
+// A line slower than its speed (a relay, a bridge to a slower line) lets a run's wait
+// go before the run is in; each time it does, later allowances double, and runs that
+// come in time bring them back down.
+Micros TtyLine::runAllowance(size_t count) const {
+    const Micros atSpeed = Micros(static_cast<long long>(count) * 10 * 2 * 1000000 / rate_);
+    return std::min(atSpeed * runSlowness_ + kRunLatency, kLongestRunWait);
+}
+
+void TtyLine::runArrived(size_t count) {
+    runWaitEnds_ = kForever;
+    if (count < runToCome_) return;
+    if (++runsInTime_ < kRunsBeforeEasing) return;
+    runsInTime_ = 0;
+    if (runSlowness_ > 1) runSlowness_ /= 2;
+}
+
+void TtyLine::runLetGo() {
+    runWaitEnds_ = kForever;
+    runsInTime_ = 0;
+    if (runSlowness_ < kMostRunSlowness) runSlowness_ *= 2;
+    setWake(restingWake());
+}
+
+// The device's settings are changed only when they differ.
+bool TtyLine::setWake(Wake wake) {
+    if (wake == wake_) return true;
+    if (!setDeviceWake(fd_, wake.minimum, wake.tenths)) {
+        afterFailedControl();
+        return false;
+    }
+    wake_ = wake;
+    return true;
+}
+
+bool TtyLine::waitInRead() {
+    if (readerFd_ < 0 || fd_ < 0 || runWaitEnds_ != kForever) return false;
+    const size_t room = makeReadRoom();
+    if (room == 0) return false;
+    if (!readTimerOn_) {
+        readTimerOn_ = true;
+        if (!setWake(restingWake())) {
+            readTimerOn_ = false;
+            return false;
+        }
+    }
+    const ssize_t n = ::read(readerFd_, &receive_[receiveTail_], room);
+    if (n <= 0) return false;  // the time is up, or the device is in trouble: a poll finds out
+    receiveTail_ += static_cast<size_t>(n);
+    return true;
+}
+
+void TtyLine::endWaitsInRead() {
+    if (!readTimerOn_) return;
+    readTimerOn_ = false;
+    if (fd_ >= 0 && runWaitEnds_ == kForever) setWake(restingWake());
+}
+
+// A second open of the device, made blocking, for the waits in the read; the first
+// description never blocks. None when the device will not open twice, is another
+// device by now, or the open gave the first description again (a blocking read
+// would then make the program's writes block too).
+int TtyLine::openReader() {
+    const int reader = open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) return -1;
+    struct stat first {};
+    struct stat second {};
+    const int flags = fcntl(reader, F_GETFL);
+    const bool usable = flags >= 0 && fstat(fd_, &first) == 0 && fstat(reader, &second) == 0 &&
+                        S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev &&
+                        fcntl(reader, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    const int mainFlags = fcntl(fd_, F_GETFL);
+    if (mainFlags >= 0 && !(mainFlags & O_NONBLOCK)) {
+        fcntl(fd_, F_SETFL, mainFlags | O_NONBLOCK);
+        close(reader);
+        return -1;
+    }
+    if (!usable) {
+        close(reader);
+        return -1;
+    }
+    // Each open of a serial port raises DTR and RTS: put them back as they were set.
+    if (modemSet_) applyModemLines(fd_);
+    return reader;
+}
+
+void TtyLine::closeReader() {
+    if (readerFd_ >= 0) close(readerFd_);
+    readerFd_ = -1;
 }
 
 size_t TtyLine::readWaiting(uint8_t* into, size_t most) {
@@ -271,8 +387,9 @@ bool TtyLine::waitWritable() {
 
 size_t TtyLine::receiveRoom() const { return kReceiveSize - (receiveTail_ - receiveHead_); }
 
-void TtyLine::fill() {
-    if (fd_ < 0) return;
+// The room for the next read, at the buffer's end, moving what is unread to the
+// front when the end is full.
+size_t TtyLine::makeReadRoom() {
     if (receiveHead_ == receiveTail_) {
         receiveHead_ = receiveTail_ = 0;
     } else if (receiveTail_ == kReceiveSize && receiveHead_ > 0) {
@@ -280,9 +397,18 @@ void TtyLine::fill() {
         receiveTail_ -= receiveHead_;
         receiveHead_ = 0;
     }
-    const size_t room = std::min(kReceiveSize - receiveTail_, kReadBlock);
+    return std::min(kReceiveSize - receiveTail_, kReadBlock);
+}
+
+void TtyLine::fill() {
+    if (fd_ < 0) return;
+    const size_t room = makeReadRoom();
     if (room == 0) return;
+    // Whatever woke us, the device goes back to its resting settings before the read:
+    // the kernel hands a read at most 64 bytes while the wake count is above that.
+    if (wake_ != restingWake() && !setWake(restingWake())) return;
     const ssize_t n = ::read(fd_, &receive_[receiveTail_], room);
+    if (runWaitEnds_ != kForever) runArrived(n > 0 ? static_cast<size_t>(n) : 0);
     if (n > 0) {
         receiveTail_ += static_cast<size_t>(n);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -340,16 +466,21 @@ void TtyLine::service() {
         if (clock_.now() >= nextReopen_) tryReopen();
         return;
     }
+    if (runWaitEnds_ != kForever && clock_.now() >= runWaitEnds_) runLetGo();
     if (receiveRoom() > 0) fill();
 }
 
-Micros TtyLine::nextTimer() { return fd_ < 0 ? nextReopen_ : kForever; }
+Micros TtyLine::nextTimer() { return fd_ < 0 ? nextReopen_ : runWaitEnds_; }
 
 void TtyLine::lose() {
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;
+    closeReader();
+    readTimerOn_ = false;
     transmitCount_ = 0;
+    runWaitEnds_ = kForever;
+    wake_ = {1, 0};  // a device opened again is set up to wake for every byte
     nextReopen_ = clock_.now() + kReopenInterval;
     tell("Line lost: " + path_);
 }
@@ -365,6 +496,7 @@ void TtyLine::tryReopen() {
         return;
     }
     fd_ = fd;
+    readerFd_ = openReader();
     nextReopen_ = kForever;
     tell("Line back: " + path_);
 }

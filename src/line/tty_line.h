@@ -9,6 +9,13 @@
 // flush(), which waits for the kernel rather than drop a byte; writable() is false
 // while the queue is full, so the program waits in its own waits, keys still heard.
 //
+// A transfer's waits cost as little as the device allows. While bytes stream in, a
+// wait for the line alone is a read on a second, blocking open of the device (the
+// device then gives up such a read after a tenth of a second: VMIN 0, VTIME 1, until
+// the program waits for keys again). On a slow line a record's frame is awaited as
+// one run: the device wakes a poll once the run is in (VMIN), or once the time the
+// run needs at the line's speed has passed twice over.
+//
 // A device that goes away (a USB adapter pulled) is not fatal: the line then reads as
 // silent, writes are dropped, and the device is opened again once a second. Losing it
 // and getting it back are each told once through the notice callback
@@ -62,6 +69,14 @@ public:
     size_t readWaiting(uint8_t* into, size_t most) override;
     void write(const uint8_t* bytes, size_t count) override;
     bool buffered() override { return receiveHead_ < receiveTail_; }
+    // Sets the device's wake count (VMIN) to the bytes of the run still to come, until
+    // bytes are read or the run's allowance at the line's speed has passed.
+    void awaitRun(size_t count) override;
+    // Reads through a second open file description of the device, one that blocks,
+    // with the device set to give up a read after a tenth of a second (VMIN 0, VTIME
+    // 1) while these waits go on.
+    bool waitInRead() override;
+    void endWaitsInRead() override;
     void flush() override;
     void push() override;
     bool outputWaiting() override { return fd_ >= 0 && transmitCount_ > 0; }
@@ -78,7 +93,8 @@ public:
     // Reads what the device has (when it is there) or tries to open it again (when
     // it is lost and the second has passed).
     void service() override;
-    // While the device is lost: the moment of the next attempt to open it.
+    // While the device is lost: the moment of the next attempt to open it; while a
+    // wait for a run is held back: the moment it is let go.
     Micros nextTimer() override;
 
     bool lost() const { return fd_ < 0; }
@@ -105,6 +121,19 @@ private:
     bool applyModemLines(int fd);
     void afterFailedControl();
     void fill();
+    size_t makeReadRoom();
+    int openReader();
+    void closeReader();
+    Micros runAllowance(size_t count) const;
+    void runArrived(size_t count);
+    void runLetGo();
+    struct Wake {
+        unsigned minimum;
+        unsigned tenths;
+        bool operator==(const Wake&) const = default;
+    };
+    Wake restingWake() const { return readTimerOn_ ? Wake{0, 1} : Wake{1, 0}; }
+    bool setWake(Wake wake);
     size_t receiveRoom() const;
     bool waitWritable();
     void flushBeforeControl();
@@ -118,7 +147,18 @@ private:
     std::unique_ptr<LockFile> lockFile_;
     SteadyClock clock_;
     int fd_ = -1;
+    int readerFd_ = -1;
     Micros nextReopen_ = kForever;
+    // The device's wake settings as set, and whether reads are timed (waits in the
+    // read are going on); while a run is awaited, the bytes still to come and when
+    // the wait is let go; how much slower than its speed the line has shown itself
+    // (1 to 64), and the runs in time since that last changed.
+    Wake wake_{1, 0};
+    bool readTimerOn_ = false;
+    size_t runToCome_ = 0;
+    Micros runWaitEnds_ = kForever;
+    unsigned runSlowness_ = 1;
+    unsigned runsInTime_ = 0;
 
     bool speedChosen_ = false;
     unsigned rate_ = 0;

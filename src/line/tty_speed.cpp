@@ -55,4 +55,12 @@ unsigned deviceSpeed(int fd) {
     return settings.c_ospeed;
 }
 
+bool setDeviceWake(int fd, unsigned minimum, unsigned tenths) {
+    termios2 settings{};
+    if (control(fd, TCGETS2, &settings) != 0) return false;
+    settings.c_cc[VMIN] = static_cast<cc_t>(minimum);
+    settings.c_cc[VTIME] = static_cast<cc_t>(tenths);
+    return control(fd, TCSETS2, &settings) == 0;
+}
+
 }  // namespace vandro

@@ -10,5 +10,10 @@ namespace vandro {
 bool setDeviceSpeed(int fd, unsigned bitsPerSecond);
 // The output speed the device reports it runs at; 0 when it cannot tell.
 unsigned deviceSpeed(int fd);
+// When a read or a poll of the device sees received bytes: VMIN (`minimum`, 0 to
+// 255) and VTIME (`tenths` of a second). With a time of 0 a poll waits for the
+// minimum; with a minimum of 0 a blocking read returns after the time if nothing came.
+// Every other setting stays as it is. False when the device refuses.
+bool setDeviceWake(int fd, unsigned minimum, unsigned tenths);
 
 }  // namespace vandro

@@ -31,6 +31,8 @@ public:
     // to `most`, as that many readData calls would give them), and a run to send.
     size_t readWaiting(uint8_t* into, size_t most);
     void writeData(const uint8_t* bytes, size_t count) { line_.write(bytes, count); }
+    // The next `count` bytes are read as one run: see Line::awaitRun.
+    void awaitRun(size_t count) { line_.awaitRun(count); }
     void writeDivisorLatch(uint16_t divisor);
     // A baud-rate generator that makes any rate, not only 115200 / divisor.
     void writeRate(uint32_t bitsPerSecond) { line_.setSpeed(bitsPerSecond); }

@@ -13,6 +13,9 @@ namespace vandro {
 enum WaitSource : unsigned {
     kWaitLine = 1u << 0,
     kWaitKey = 1u << 1,
+    // Not a source: the caller goes on waiting after this deadline (the wait is one
+    // slice of a longer one), so the wait may end a little past it.
+    kWaitSlice = 1u << 2,
 };
 
 // Thrown by a wait when the program has been asked to end (SIGTERM, SIGHUP,

@@ -40,6 +40,22 @@ public:
     virtual void write(const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) write(bytes[i]);
     }
+    // The caller reads the next `count` bytes as one run (a record's frame). A slow
+    // line brings them one at a time, and a wait that woke for each would cost a
+    // wake-up a byte: a line that can holds a wait's wake-up back until the run is in,
+    // but no longer than the run needs at the line's speed, with room to spare, so
+    // a run cut short only wakes the wait a little later. Never changes which bytes
+    // are read, or when a byte already received is seen.
+    virtual void awaitRun(size_t count) { static_cast<void>(count); }
+    // A wait for the line alone, in the read itself: blocks until received bytes come
+    // (then buffered() is true) or about a tenth of a second has passed. While bytes
+    // stream in this costs one system call where a poll and a read cost two. False at
+    // once for a line that has no such read, or while it cannot use one (a run's wait,
+    // a full buffer); false after the time when nothing came.
+    virtual bool waitInRead() { return false; }
+    // The waits in the read are over for now (the program waits for keys again): the
+    // device goes back to its usual settings.
+    virtual void endWaitsInRead() {}
     // Push queued bytes to the kernel (or the peer), waiting until all are taken.
     virtual void flush() = 0;
     // Push what the kernel takes now, never waiting; what it does not take stays

@@ -66,10 +66,33 @@ void RealHost::passOnEndRequest() {
     throw EndRequested{endingSignal()};
 }
 
+// While bytes stream in during a wait for the line alone (a transfer), the wait is
+// the line's read itself: one system call where a poll and a read are two. Signals
+// and keys are then heard by a poll at least every kReadWaitsPerKeyWatch waits and
+// every kKeyWatchInterval, and a key typed during a read that took a while is looked
+// for right after it. A read that finds the line quiet hands the waiting to the poll
+// until the line speaks again: a quiet line holds keys and signals back once, for
+// the read's tenth of a second at most. The read never runs past the deadline,
+// unless the caller waits on after it anyway (a slice of a longer wait).
+bool RealHost::waitedInRead(unsigned sources, Micros now, Micros deadline, Micros lineTimer) {
+    if ((sources & ~kWaitSlice) != kWaitLine || lineQuiet_ || lineTimer != kForever || line_.outputWaiting())
+        return false;
+    if (!(sources & kWaitSlice) && deadline - now < kLongestReadWait) return false;
+    if (readWaitsSinceKeyWatch_ >= kReadWaitsPerKeyWatch || now - keysWatchedAt_ >= kKeyWatchInterval) return false;
+    ++readWaitsSinceKeyWatch_;
+    if (line_.waitInRead()) {
+        keyLookDue_ = clock_.now() - now >= kSlowReadWait;
+        return true;
+    }
+    lineQuiet_ = true;
+    return false;
+}
+
 void RealHost::waitUntil(Micros deadline, unsigned sources) {
     keyLookDue_ = true;
     passOnEndRequest();
     if (takeBreak()) return;
+    if (sources & kWaitKey) line_.endWaitsInRead();
     for (;;) {
         const Micros start = clock_.now();
         flushConsoleWhenDue(sources, start);
@@ -79,6 +102,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         if (wantedSourceReady(sources)) return;
         if (start >= deadline) return;
         const Micros lineTimer = line_.nextTimer();
+        if (waitedInRead(sources, start, deadline, lineTimer)) continue;
         Micros wake = std::min(deadline, lineTimer);
         if (console_.outputWaiting()) wake = std::min(wake, consoleDue_);
 
@@ -109,6 +133,9 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
             passOnEndRequest();
             return;
         }
+        // The poll let signals in and watched the keyboard (when there is one to watch).
+        readWaitsSinceKeyWatch_ = 0;
+        keysWatchedAt_ = start;
         if (keyIndex >= 0) {
             keyLookDue_ = false;
             callsSinceKeyLook_ = 0;
@@ -120,6 +147,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
             if ((sources & kWaitKey) && console_.inputEnded()) return;
         }
         const bool lineWoke = lineIndex >= 0 && watch[lineIndex].revents != 0;
+        if (lineWoke) lineQuiet_ = false;
         if (lineWoke || (lineTimer != kForever && clock_.now() >= lineTimer)) line_.service();
     }
 }

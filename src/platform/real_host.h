@@ -51,16 +51,29 @@ private:
     // While only the line is waited for (a transfer), console output such as the
     // record count is written at most this often: each write is a system call.
     static constexpr Micros kConsoleGather = Micros(20000);
+    // While the waits for the line alone are the line's read, the keyboard is watched
+    // by a poll at least this often.
+    static constexpr int kReadWaitsPerKeyWatch = 32;
+    static constexpr Micros kKeyWatchInterval = Micros(20000);
+    // The longest a wait in the line's read lasts when nothing comes; a wait in the
+    // read that lasted a millisecond or more is followed by a look at the keyboard.
+    static constexpr Micros kLongestReadWait = Micros(100000);
+    static constexpr Micros kSlowReadWait = Micros(1000);
 
     bool takeBreak();
     void passOnEndRequest();
     bool wantedSourceReady(unsigned sources);
     void flushConsoleWhenDue(unsigned sources, Micros now);
+    bool waitedInRead(unsigned sources, Micros now, Micros deadline, Micros lineTimer);
 
     SteadyClock clock_;
     bool keyLookDue_ = true;
     int callsSinceKeyLook_ = 0;
     Micros consoleDue_ = Micros(0);
+    int readWaitsSinceKeyWatch_ = 0;
+    Micros keysWatchedAt_ = Micros(0);
+    // A wait in the read found nothing: the poll waits until the line speaks again.
+    bool lineQuiet_ = false;
     int endRequestsPassedOn_ = 0;
     ConsoleTty& console_;
     Line& line_;

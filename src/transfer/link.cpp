@@ -53,14 +53,17 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
 
 }  // namespace
 
-std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
+namespace {
+
+// `slice`: the caller waits on after the last unit.
+std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
     // While a transfer runs at speed the byte is there already: no clock is read.
     if (const auto byte = takeWaitingByte(p, true)) return acceptByte(p, *byte);
-    const int count = units == 0 ? 256 : units;
     for (int unit = 0; unit < count; ++unit) {
         const Micros deadline = p.host.now() + waitUnitDuration(p);
+        const unsigned sources = kWaitLine | (slice || unit + 1 < count ? unsigned{kWaitSlice} : 0u);
         while (p.host.now() < deadline) {
-            p.host.waitUntil(deadline, kWaitLine);
+            p.host.waitUntil(deadline, sources);
             if (const auto byte = takeWaitingByte(p)) return acceptByte(p, *byte);
         }
     }
@@ -68,9 +71,22 @@ std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
+    return receiveWithin(p, units == 0 ? 256 : units, false);
+}
+
 std::optional<uint8_t> receiveShortUnit(Program& p) {
     p.transfer.shortWaitUnit = 1;
-    const auto got = receiveLinkByte(p, 1);
+    const auto got = receiveWithin(p, 1, false);
+    p.transfer.shortWaitUnit = 0;
+    return got;
+}
+
+std::optional<uint8_t> receiveShortSlice(Program& p) {
+    p.transfer.shortWaitUnit = 1;
+    const auto got = receiveWithin(p, 1, true);
     p.transfer.shortWaitUnit = 0;
     return got;
 }
@@ -82,7 +98,11 @@ bool byteByByte(const Program& p, bool received) {
     return p.transfer.ignoreAckAndDot || (received ? viewReceived(p) : viewSent(p));
 }
 
-bool receiveLinkBlock(Program& p, uint8_t* into, int size) {
+void awaitFrameRest(Program& p, int count) {
+    if (!byteByByte(p, true)) p.uart.awaitRun(static_cast<size_t>(count));
+}
+
+bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
     const bool single = byteByByte(p, true);
     int got = 0;
     while (got < size) {
@@ -94,6 +114,8 @@ bool receiveLinkBlock(Program& p, uint8_t* into, int size) {
                 checkKeyboardAbort(p);
                 continue;
             }
+            const int toCome = size - got + checkBytes;
+            p.uart.awaitRun(static_cast<size_t>(toCome));
         }
         const auto byte = receiveLinkByte(p, 1);
         if (!byte) return false;

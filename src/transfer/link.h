@@ -23,10 +23,17 @@ std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units);
 // One short wait unit (about 62 ms) for a byte: receiveLinkByte(1) with shortWaitUnit
 // set for that one call.
 std::optional<uint8_t> receiveShortUnit(Program& p);
+// As receiveShortUnit, for a caller that waits on for many such units (the wait for
+// an acknowledgement): the unit may end a little late.
+std::optional<uint8_t> receiveShortSlice(Program& p);
 // The data bytes of a block: as `size` calls of receiveLinkByte(p, 1), each byte with
-// its own wait unit, but what the line holds already is taken as a run. False on a
-// time-out.
-bool receiveLinkBlock(Program& p, uint8_t* into, int size);
+// its own wait unit, but what the line holds already is taken as a run. `checkBytes`
+// more (the block's check value) follow it in the frame. False on a time-out.
+bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes);
+// The next `count` bytes are the rest of a frame: a slow line may wake the waits for
+// them once for the lot instead of once a byte (not while the view shows each byte
+// as it comes, or a name is read).
+void awaitFrameRest(Program& p, int count);
 void sendLinkByte(Program& p, uint8_t byte);
 // As sendLinkByte for each byte of the run.
 void sendLinkBlock(Program& p, const uint8_t* bytes, int size);

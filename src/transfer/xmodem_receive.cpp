@@ -50,6 +50,8 @@ Outcome notSoh(Program& p, uint8_t byte) {
     return Outcome::failed;
 }
 
+int checkBytes(const TransferState& t) { return t.crcInEffect ? 2 : 1; }
+
 // The data bytes of a block (128 into the default DTA, 1024 into longBlock);
 // false on a time-out.
 bool receiveData(Program& p, bool longBlock) {
@@ -58,7 +60,7 @@ bool receiveData(Program& p, bool longBlock) {
     const int size = longBlock ? kLongBlockSize : kRecordSize;
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
-    const bool complete = receiveLinkBlock(p, record, size);
+    const bool complete = receiveLinkBlock(p, record, size, checkBytes(t));
     t.fields.inRecordData = 0;
     return complete;
 }
@@ -79,6 +81,9 @@ Outcome checkSequence(Program& p) {
 Outcome receiveFrame(Program& p, uint8_t start) {
     TransferState& t = p.transfer;
     t.firstSohSeen = 1;
+    // The number, its complement, the data and the check value.
+    const bool longBlock = start == STX;
+    awaitFrameRest(p, 2 + (longBlock ? kLongBlockSize : kRecordSize) + checkBytes(t));
     const auto number = receiveLinkByte(p, 1);
     if (!number) return timedOut(p);
     const auto complement = receiveLinkByte(p, 1);
@@ -86,7 +91,6 @@ Outcome receiveFrame(Program& p, uint8_t start) {
     if (*complement != static_cast<uint8_t>(~*number)) return reportFailure(p, "\r\n++ Bad record # in header ");
     t.fields.receivedRecordNumber = *number;
     // A 1K block's check is a CRC: the checksum mode's sum over 1024 bytes is too weak.
-    const bool longBlock = start == STX;
     if (longBlock && !t.crcInEffect) return reportFailure(p, "\r\n++ 1K block needs CRC mode (TCC) ");
     if (!receiveData(p, longBlock)) return timedOut(p);
     if (t.crcInEffect) {

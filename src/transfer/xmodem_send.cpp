@@ -81,7 +81,7 @@ bool waitForAck(Program& p) {
     TransferState& t = p.transfer;
     std::optional<uint8_t> got;
     for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
-        got = receiveShortUnit(p);
+        got = receiveShortSlice(p);
         if (got == ACK) return true;
         if (got == NAK) break;
     }

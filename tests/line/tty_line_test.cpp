@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <thread>
 #include <vector>
@@ -173,6 +174,88 @@ TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
 
     writeToLine(line, "ok");
     EXPECT_EQ(pty.receive(2), "ok");
+}
+
+// A run's wait asks the device for the bytes still to come, counting those taken in
+// already; a run that is in but for one byte is no run to wait for. Once the run has
+// come, and when the line is closed, the device wakes for every byte again.
+TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
+    PtyPair pty;
+    {
+        TtyLine line(pty.slavePath, kUnlocked);
+        const auto wakeCount = [&] { return settingsOf(pty.slave).c_cc[VMIN]; };
+        // The far end's bytes reach the device a moment after they are sent.
+        const auto arrived = [&](int count) {
+            int queued = 0;
+            for (int i = 0; i < 3000 && queued < count; ++i) {
+                if (ioctl(pty.slave, FIONREAD, &queued) != 0) break;
+                if (queued < count) std::this_thread::sleep_for(1ms);
+            }
+            return queued >= count;
+        };
+        pty.send(std::string(50, 'x'));
+        ASSERT_TRUE(arrived(50));
+        ASSERT_EQ(readFromLine(line, 1), "x");  // the other 49 wait in the line's buffer
+
+        line.awaitRun(50);
+        EXPECT_EQ(wakeCount(), 1);
+        EXPECT_EQ(line.nextTimer(), kForever);
+
+        line.awaitRun(60);
+        EXPECT_EQ(wakeCount(), 11);
+        EXPECT_NE(line.nextTimer(), kForever);
+        line.awaitRun(1000);
+        EXPECT_EQ(wakeCount(), 255);
+
+        pty.send("y");
+        ASSERT_TRUE(arrived(1));
+        EXPECT_EQ(readFromLine(line, 50).back(), 'y');
+        EXPECT_EQ(line.nextTimer(), kForever);
+        // The run is over: a wait wakes for a single byte again.
+        pty.send("w");
+        ASSERT_TRUE(arrived(1));
+        pollfd watch{line.pollFd(), POLLIN, 0};
+        EXPECT_EQ(poll(&watch, 1, 0), 1);
+        EXPECT_EQ(wakeCount(), 1);
+        ASSERT_EQ(readFromLine(line, 1), "w");
+
+        line.awaitRun(100);
+        EXPECT_EQ(wakeCount(), 100);
+    }
+    EXPECT_EQ(settingsOf(pty.slave).c_cc[VMIN], 1);
+}
+
+// A wait in the read takes what comes while it waits, gives up after about a tenth of
+// a second when nothing does, and never makes the program's own descriptor block.
+// When the waits end, and when the line is closed, the device is as it was set up.
+TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
+    PtyPair pty;
+    {
+        TtyLine line(pty.slavePath, kUnlocked);
+        std::thread far([&] {
+            std::this_thread::sleep_for(30ms);
+            pty.send("abc");
+        });
+        std::string got;
+        for (int i = 0; i < 100 && got.size() < 3; ++i) {
+            if (line.waitInRead() || line.buffered()) got += readFromLine(line, 3 - got.size(), 0);
+        }
+        far.join();
+        EXPECT_EQ(got, "abc");
+        EXPECT_EQ(settingsOf(pty.slave).c_cc[VMIN], 0);
+        EXPECT_EQ(settingsOf(pty.slave).c_cc[VTIME], 1);
+
+        EXPECT_FALSE(line.waitInRead());  // nothing comes: it gives up
+        EXPECT_FALSE(line.lost());
+        EXPECT_NE(fcntl(line.pollFd(), F_GETFL) & O_NONBLOCK, 0);
+
+        line.endWaitsInRead();
+        EXPECT_EQ(settingsOf(pty.slave).c_cc[VMIN], 1);
+        EXPECT_EQ(settingsOf(pty.slave).c_cc[VTIME], 0);
+        EXPECT_FALSE(line.waitInRead());  // waits in the read again, until the line is closed
+    }
+    EXPECT_EQ(settingsOf(pty.slave).c_cc[VMIN], 1);
+    EXPECT_EQ(settingsOf(pty.slave).c_cc[VTIME], 0);
 }
 
 TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {

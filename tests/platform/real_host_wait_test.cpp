@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -111,6 +112,93 @@ TEST_F(RealHostTest, AWaitForTheLineAloneShowsOutputAndTakesKeysWhileItLasts) {
     EXPECT_EQ(line.read(), 'x');
 }
 
+// A record on a slow line comes a byte at a time. Waited for as a run, it wakes the
+// wait about once instead of once a byte; a run cut short still wakes it, in about the
+// time the run needs at the line's speed, and the next byte wakes the next wait again.
+TEST_F(RealHostTest, ARunOnASlowLineWakesTheWaitOnceAndARunCutShortStillWakesIt) {
+    constexpr size_t kRun = 132;
+    line.setSpeed(2400);  // the run's time, twice over: about 1.1 s
+    for (const size_t sent : {kRun, size_t{20}}) {
+        SCOPED_TRACE(sent);
+        std::thread far([&] {
+            for (size_t i = 0; i < sent; ++i) {
+                remote.send(std::string(1, static_cast<char>('a' + i % 26)));
+                std::this_thread::sleep_for(500us);
+            }
+        });
+        const Micros deadline = host.now() + kNeverReached;
+        size_t got = 0;
+        int wakes = 0;
+        while (got < sent && host.now() < deadline) {
+            line.awaitRun(kRun - got);
+            host.waitUntil(deadline, kWaitLine);
+            ++wakes;
+            while (line.buffered()) {
+                line.read();
+                ++got;
+            }
+        }
+        far.join();
+        EXPECT_EQ(got, sent);
+        EXPECT_LE(wakes, 5);
+        EXPECT_LT(host.now(), deadline);
+
+        remote.send("z");
+        host.waitUntil(deadline, kWaitLine);
+        EXPECT_LT(host.now(), deadline);
+        ASSERT_TRUE(line.buffered());
+        EXPECT_EQ(line.read(), 'z');
+    }
+}
+
+// A transfer at speed, as the receive loop runs it: a wait for the line, what came
+// taken, a look at the keyboard. The waits are then the line's reads, and still a
+// key typed and the break key are heard while the bytes stream in.
+TEST_F(RealHostTest, WhileBytesStreamInTheWaitsForTheLineHearKeysAndTheBreakKey) {
+    constexpr size_t kChunk = 133;
+    constexpr size_t kChunks = 8000;
+    constexpr size_t kTotal = kChunk * kChunks;
+    std::atomic<bool> streaming{true};
+    std::atomic<bool> breakWhileStreaming{false};
+    std::thread far([&] {
+        const std::string chunk(kChunk, 'r');
+        for (size_t i = 0; i < kChunks; ++i) {
+            remote.send(chunk);
+            std::this_thread::sleep_for(100us);
+            pollfd watch{remote.master, POLLIN, 0};
+            if (!breakWhileStreaming && poll(&watch, 1, 0) == 1 && remote.receive(1, 0) == "\x03")
+                breakWhileStreaming = true;
+        }
+        streaming = false;
+    });
+    size_t got = 0;
+    bool typed = false;
+    bool keyWhileStreaming = false;
+    bool broke = false;
+    const Micros deadline = host.now() + kNeverReached;
+    while (got < kTotal && host.now() < deadline) {
+        host.waitUntil(host.now() + 1s, kWaitLine);
+        while (line.buffered()) {
+            line.read();
+            ++got;
+        }
+        if (!typed && got >= kTotal / 4) {
+            console.send("k");
+            typed = true;
+        }
+        if (typed && !broke && host.keyReady()) {
+            EXPECT_EQ(host.takeKey(), 'k');
+            keyWhileStreaming = streaming;
+            kill(getpid(), SIGINT);
+            broke = true;
+        }
+    }
+    far.join();
+    EXPECT_EQ(got, kTotal);
+    EXPECT_TRUE(keyWhileStreaming);
+    EXPECT_TRUE(breakWhileStreaming);
+}
+
 TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
     struct Case {
         const char* name;
@@ -119,6 +207,8 @@ TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
     };
     const Case cases[] = {
         {"nothing happens", kWaitKey | kWaitLine, false},
+        {"a transfer's wait on a quiet line", kWaitLine, false},
+        {"a slice of a longer wait on a quiet line", kWaitLine | kWaitSlice, false},
         {"a plain pause", 0, false},
         {"line data while waiting for keys", kWaitKey, true},
     };
