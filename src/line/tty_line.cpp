@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,16 +256,19 @@ void TtyLine::endWaitsInRead() {
 
 // A second open of the device, made blocking, for the waits in the read; the first
 // description never blocks. None when the device will not open twice, is another
-// device by now, or the open gave the first description again (a blocking read
-// would then make the program's writes block too).
+// device by now (or the pty multiplexer, which opens a new pty), or the open gave
+// the first description again (a blocking read would then make the program's writes
+// block too).
 int TtyLine::openReader() {
     const int reader = open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0) return -1;
     struct stat first {};
     struct stat second {};
     const int flags = fcntl(reader, F_GETFL);
+    // The pty multiplexer makes a new pty at every open: never the same line again.
+    const auto multiplexer = [](dev_t device) { return major(device) == 5 && minor(device) == 2; };
     const bool usable = flags >= 0 && fstat(fd_, &first) == 0 && fstat(reader, &second) == 0 &&
-                        S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev &&
+                        S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev && !multiplexer(second.st_rdev) &&
                         fcntl(reader, F_SETFL, flags & ~O_NONBLOCK) == 0;
     const int mainFlags = fcntl(fd_, F_GETFL);
     if (mainFlags >= 0 && !(mainFlags & O_NONBLOCK)) {
