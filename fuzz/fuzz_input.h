@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "sim/sim_world.h"
 
@@ -92,5 +95,28 @@ inline bool atPrompt(const std::string& screen) {
     return screen.size() >= kPrompt.size() &&
            screen.compare(screen.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0;
 }
+
+// A file of the target's own for the whole run, made once under /tmp, that each
+// input is written to when the target reads it back through the program's loading.
+class ScratchFile {
+public:
+    explicit ScratchFile(std::string_view kind) {
+        std::string pattern = "/tmp/vandro-fuzz-" + std::string(kind) + "-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) std::abort();
+        close(fd);
+        path_ = pattern;
+    }
+    const std::string& path() const { return path_; }
+    void write(std::string_view bytes) const {
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        if (!f) std::abort();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    std::string path_;
+};
 
 }  // namespace vandro::fuzz

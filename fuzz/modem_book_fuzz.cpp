@@ -1,28 +1,11 @@
 // The built-in modem's book: parsing its text (and the same text from a file), then
 // every entry found again by its number, and dial strings resolved against it.
 // A book that parses holds each number once, and each entry leads back to itself.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "softmodem/modem_book.h"
-
-namespace {
-
-const std::string& bookPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/vandro-fuzz-book-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -42,12 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)vandro::softmodem::resolveDialled(book, text.substr(at, end - at));
         at = end + 1;
     }
-    FILE* f = std::fopen(bookPath().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const vandro::fuzz::ScratchFile bookFile("book");
+    bookFile.write(text);
     vandro::softmodem::ModemBook loaded;
-    const std::string loadFault = vandro::softmodem::loadModemBook(bookPath(), loaded);
+    const std::string loadFault = vandro::softmodem::loadModemBook(bookFile.path(), loaded);
     if (loadFault.empty() != fault.empty() || loaded.entries.size() != book.entries.size()) std::abort();
     return 0;
 }

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "fuzz_clock.h"
 #include "loopback_guard.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
 #include "softmodem/soft_modem_commands.h"
+#include "sim/hand_clock.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void interpret(const std::string& bytes, bool connected) {
 // The bytes typed at a modem; a byte 0xFE takes the next as a pause of the clock,
 // 0xFD drops DTR for the next byte's pause.
 void typeAtModem(const std::string& bytes) {
-    FuzzClock clock;
+    test::HandClock clock;
     SoftModem modem(clock, book());
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<uint8_t>(bytes[i]);

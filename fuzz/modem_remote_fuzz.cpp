@@ -15,11 +15,11 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "fuzz_clock.h"
 #include "loopback_guard.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
 #include "softmodem/telnet_link.h"
+#include "sim/hand_clock.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void settle(SoftModem& modem, int peer) {
 void call(fuzz::Input& in, bool telnet) {
     const Listener& l = listener();
     l.dropWaiting();
-    FuzzClock clock;
+    test::HandClock clock;
     ModemBook book;
     if (!parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"), book).empty())
         std::abort();

@@ -5,9 +5,6 @@
 // Mode byte even: the rest of the input is the file as it stands. Mode byte odd:
 // pokes into the shipped image (offset, value; the count first), then timed chunks
 // of keys and line bytes for a session with the image loaded.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,22 +17,9 @@ namespace {
 using namespace vandro;
 using namespace std::chrono_literals;
 
-const std::string& imagePath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/vandro-fuzz-image-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
-void writeImage(const std::string& bytes) {
-    FILE* f = std::fopen(imagePath().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+const fuzz::ScratchFile& imageFile() {
+    static const fuzz::ScratchFile file("image");
+    return file;
 }
 
 // Every text the fields give lies inside the image.
@@ -70,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image = in.rest();
     }
     const auto verdict = validateImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
-    writeImage(image);
+    imageFile().write(image);
     ConfigBlock loaded;
-    const auto loadVerdict = loadImageFile(imagePath(), loaded);
+    const auto loadVerdict = loadImageFile(imageFile().path(), loaded);
     if (verdict.has_value() != loadVerdict.has_value()) std::abort();
     if (verdict) return 0;
     readFields(loaded);

@@ -51,10 +51,6 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
     return byte;
 }
 
-}  // namespace
-
-namespace {
-
 // `slice`: the caller waits on after the last unit.
 std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
     // While a transfer runs at speed the byte is there already: no clock is read.
@@ -71,25 +67,22 @@ std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
     return std::nullopt;
 }
 
+std::optional<uint8_t> receiveShort(Program& p, bool slice) {
+    p.transfer.shortWaitUnit = 1;
+    const auto got = receiveWithin(p, 1, slice);
+    p.transfer.shortWaitUnit = 0;
+    return got;
+}
+
 }  // namespace
 
 std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
     return receiveWithin(p, units == 0 ? 256 : units, false);
 }
 
-std::optional<uint8_t> receiveShortUnit(Program& p) {
-    p.transfer.shortWaitUnit = 1;
-    const auto got = receiveWithin(p, 1, false);
-    p.transfer.shortWaitUnit = 0;
-    return got;
-}
+std::optional<uint8_t> receiveShortUnit(Program& p) { return receiveShort(p, false); }
 
-std::optional<uint8_t> receiveShortSlice(Program& p) {
-    p.transfer.shortWaitUnit = 1;
-    const auto got = receiveWithin(p, 1, true);
-    p.transfer.shortWaitUnit = 0;
-    return got;
-}
+std::optional<uint8_t> receiveShortSlice(Program& p) { return receiveShort(p, true); }
 
 // The view shows every byte and the name exchange passes over some: both go byte by
 // byte. Otherwise a run goes through the checks in one pass, and the keyboard is

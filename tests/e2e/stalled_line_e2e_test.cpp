@@ -11,22 +11,31 @@
 namespace vandro::e2e {
 namespace {
 
+// A paste far larger than the program's queue and the pty's buffer together, typed
+// from a thread of its own: a program deaf to its keyboard leaves it blocked. Made
+// before the program, so that its thread ends after the program is gone.
+struct Paste {
+    std::atomic<bool> done{false};
+    std::jthread thread;
+
+    // True once all of it was typed within 15 s.
+    bool typeInto(Vandro& v, size_t bytes) {
+        thread = std::jthread([this, &v, bytes] {
+            v.type(std::string(bytes, 'x'));
+            done = true;
+        });
+        for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(100ms);
+        return done;
+    }
+};
+
 TEST(StalledLine, CtlEAndTheBreakKeyWorkWhileOutputWaits) {
     TempDir dir;
     LinePty line;  // not read until the end: the peer has stopped reading
-    // A paste far larger than the program's queue and the pty's buffer together, typed
-    // from a thread of its own: a program deaf to its keyboard leaves it blocked. The
-    // thread is made first so that it ends after the program is gone.
-    std::atomic<bool> pasted{false};
-    std::jthread paste;
+    Paste paste;
     Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
     ASSERT_TRUE(v.expect("\r\n"));
-    paste = std::jthread([&] {
-        v.type(std::string(512 * 1024, 'x'));
-        pasted = true;
-    });
-    for (int i = 0; i < 150 && !pasted; ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(pasted) << "the keyboard went unread while the line took no output";
+    ASSERT_TRUE(paste.typeInto(v, 512 * 1024)) << "the keyboard went unread while the line took no output";
     v.signal(SIGINT);
     v.type("\x05");
     ASSERT_TRUE(v.expect("COMMAND: ", 10s)) << v.screen();
@@ -43,16 +52,10 @@ TEST(StalledLine, CtlEAndTheBreakKeyWorkWhileOutputWaits) {
 TEST(StalledLine, TheDisconnectKeyHangsUpWhileOutputWaits) {
     TempDir dir;
     LinePty line;
-    std::atomic<bool> pasted{false};
-    std::jthread paste;
+    Paste paste;
     Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
     ASSERT_TRUE(v.expect("\r\n"));
-    paste = std::jthread([&] {
-        v.type(std::string(256 * 1024, 'x'));
-        pasted = true;
-    });
-    for (int i = 0; i < 150 && !pasted; ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(pasted) << "the keyboard went unread while the line took no output";
+    ASSERT_TRUE(paste.typeInto(v, 256 * 1024)) << "the keyboard went unread while the line took no output";
     v.type("\x0E");
     ASSERT_TRUE(v.expect("<< DISCONNECTED >>", 15s)) << v.screen();
     line.readFor(1s);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "sim/hand_clock.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
 
@@ -21,14 +22,7 @@ namespace vandro::softmodem {
 
 using namespace std::chrono_literals;
 
-class FakeClock final : public Clock {
-public:
-    Micros now() override { return now_; }
-    void advance(Micros by) { now_ += by; }
-
-private:
-    Micros now_{std::chrono::seconds(1000)};
-};
+using FakeClock = test::HandClock;
 
 inline void type(SoftModem& modem, std::string_view text) {
     for (char c : text) modem.write(static_cast<uint8_t>(c));
