@@ -14,6 +14,7 @@
 #include "platform/console_tty.h"
 #include "platform/real_host.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
 #include "version.h"
@@ -110,6 +111,8 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: nothing may land on 0, 1 or 2 by chance.
+    if (!vandro::guardStandardDescriptors()) return 1;
     std::vector<std::string> args(argv + 1, argv + argc);
     vandro::PlatformOptions options;
     if (auto fault = vandro::parsePlatformOptions(args, options)) {
