@@ -24,6 +24,21 @@ bool anyMatch(Program& p, uint8_t* fcb) {
     return code != kNoMatch;
 }
 
+// Whether the pattern may name the open capture file. Its drive is compared only
+// where both name one outright: the current drive may have changed since the
+// capture began, and refusing one ERA too many loses nothing, where erasing the
+// capture under the buffer loses the text.
+bool mayNameCaptureFile(const Program& p, const uint8_t* fcb) {
+    if (!p.capture.captureFileOpen) return false;
+    const uint8_t* capture = p.capture.captureFcb.data();
+    if (fcb[0] != 0 && capture[0] != 0 && fcb[0] != capture[0]) return false;
+    for (int i = 1; i <= 11; ++i) {
+        const uint8_t wanted = fcb[i] & 0x7F;
+        if (wanted != '?' && wanted != (capture[i] & 0x7F)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void eraCommand(Program& p) {
@@ -31,6 +46,12 @@ void eraCommand(Program& p) {
     shiftSecondFcb(p);
     uint8_t* fcb = p.defaultFcb();
     if (fcb[1] == ' ') invalidCommand(p);
+    if (mayNameCaptureFile(p, fcb)) {
+        printText(p,
+                  "++      Terminal mode file open      ++\r\n"
+                  "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07");
+        return;
+    }
     if (!anyMatch(p, fcb)) {
         printText(p, "++ File not found ++\r\n\x07");
         return;

@@ -83,6 +83,38 @@ TEST(Era, WorksWhileACaptureFileIsOpen) {
     EXPECT_FALSE(w.fileExists('A', "OLD.TXT"));
 }
 
+// Erasing the open capture file would lose the text: its next write finds the file
+// gone. A pattern that may name it is refused as LOG is; other names go as before.
+TEST(Era, IsRefusedForTheOpenCaptureFile) {
+    using namespace std::chrono_literals;
+    const std::string refused =
+        "++      Terminal mode file open      ++\r\n"
+        "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07";
+    for (const char* typed : {"ERA CAP.TXT", "ERA *.*", "ERA A:C?P.TXT"}) {
+        SCOPED_TRACE(typed);
+        World w;
+        w.writeFile('A', "OTHER.TXT", "x");
+        w.remote.send("kept text\r\n", 2s);
+        w.keysAt(1s, "\x19");  // copying on
+        w.keysAt(3s, "\x05");  // back to the prompt
+        w.keysAfter("A>>COMMAND: ", std::string(typed) + "\r");
+        w.keysAfter(refused, "WRT\r");
+        w.run({"T", "CAP.TXT"});
+        EXPECT_NE(w.screen().find(std::string(typed) + "\r\n\r\n" + refused), std::string::npos) << w.screen();
+        const auto file = w.readFile('A', "CAP.TXT");
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->substr(0, 11), "kept text\r\n");
+        EXPECT_TRUE(w.fileExists('A', "OTHER.TXT"));
+    }
+    World other;
+    other.writeFile('A', "OTHER.TXT", "x");
+    other.keysAt(1s, "\x05");
+    other.keysAfter("A>>COMMAND: ", "ERA OTHER.TXT\r");
+    other.run({"T", "CAP.TXT"});
+    EXPECT_FALSE(other.fileExists('A', "OTHER.TXT"));
+    EXPECT_TRUE(other.fileExists('A', "CAP.TXT"));
+}
+
 // The search's entry must not land in whatever the record buffer was left at.
 TEST(Era, TheSearchLeavesTheRecordBufferAlone) {
     World w;
