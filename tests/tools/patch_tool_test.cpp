@@ -230,6 +230,29 @@ TEST_F(PatchTool, AnImageThatCannotBeReplacedIsReported) {
     EXPECT_TRUE(std::filesystem::is_directory(sub));
 }
 
+// A FIFO where the image should be is refused at once: opening it to read would wait
+// for a writer that never comes.
+TEST_F(PatchTool, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string fifo = dir.file("fifo.img");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"show", fifo},
+                                                                                      {"check", fifo},
+                                                                                      {"set", fifo, "clockSpeed", "2"},
+                                                                                      {"new", fifo},
+                                                                                      {"new", "--force", fifo}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        std::vector<std::string> argv{patchBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // The alarm outlives the exec: a run that waits on the FIFO ends by SIGALRM.
+        const RunResult r = runProgram(argv, [] { ::alarm(10); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(fifo), std::string::npos) << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(PatchTool, UsageHelpAndVersion) {
     const RunResult help = patch({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -82,7 +82,8 @@ void syncDirectory(const std::string& dir) {
 }  // namespace
 
 std::optional<std::string> readImage(const std::string& path, ConfigBlock& block) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO is refused below instead of waiting here for a writer.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return path + ": " + reason();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return path + ": " + reason();

@@ -1,6 +1,8 @@
 // vandro-patch: creates, shows and edits patch image files by field name. An edit is
 // checked with the same validation `vandro --patch` applies, and the file is stored
 // only when the whole edit is sound.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -73,11 +75,9 @@ int newImage(const Args& args) {
     }
     if (files.size() != 1) return usage("new wants one FILE");
     const std::string& path = files[0];
-    if (!force)
-        if (FILE* existing = std::fopen(path.c_str(), "rb")) {
-            std::fclose(existing);
-            return refuse(path + ": exists; new --force replaces it");
-        }
+    // Looked at, not opened: opening a FIFO would wait for a writer.
+    struct stat existing {};
+    if (!force && ::stat(path.c_str(), &existing) == 0) return refuse(path + ": exists; new --force replaces it");
     if (auto fault = vandro::patch::storeImage(path, ConfigBlock())) return refuse(*fault + "; nothing written");
     return kOk;
 }
