@@ -301,6 +301,12 @@ void recogniseDialList(Program& p) {
 
 void dialCommand(Program& p) {
     ModemState& m = p.modem;
+    // A cable has no modem to take a dial: the far end would get the command as
+    // text and the screen would wait for a result that never comes.
+    if (m.direct) {
+        printText(p, "\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07");
+        resetToPrompt(p);
+    }
     speakerOn(p);
     m.continuousRedial = 0;
     m.dialListIndex = 0;

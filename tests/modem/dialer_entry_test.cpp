@@ -156,6 +156,27 @@ TEST(DialerEntry, CalCommandLineCarriesTheEntry) {
     EXPECT_NE(w.screen().find("CAL B\r\n\r\nATDP " + testEntry(1) + " - try #1 "), std::string::npos);
 }
 
+TEST(DialerEntry, ADirectLineHasNoModemToDial) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> commandLine;
+    };
+    for (const Case& c : {Case{"CAL B\r", {}}, Case{"CAL\r", {}}, Case{"", {"C"}}}) {
+        SCOPED_TRACE(c.commandLine.empty() ? c.typed : "C on the command line");
+        World w;
+        putTestLibrary(w.config());
+        w.program().modem.direct = true;
+        ScriptedModem modem(w, {kConnect});
+        if (*c.typed != 0) w.keysAfter(kCommandPrompt, c.typed);
+        w.run(c.commandLine);
+        EXPECT_EQ(w.remote.received(), "");
+        EXPECT_TRUE(modem.dials().empty());
+        EXPECT_NE(w.screen().find("\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07"), std::string::npos)
+            << w.screen();
+        EXPECT_EQ(w.screen().find("try #"), std::string::npos);
+    }
+}
+
 TEST(DialerEntry, CalWithNothingAfterItsBlankIsAnEmptyEntry) {
     World w;
     ScriptedModem modem(w, {kConnect});
