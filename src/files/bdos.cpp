@@ -16,7 +16,9 @@
 #include "files/bdos_directory.h"
 #include "files/bdos_names.h"
 #include "files/bdos_open_files.h"
+#include "files/bdos_pending.h"
 #include "files/bdos_records.h"
+#include "files/disk_faults.h"
 
 namespace vandro {
 
@@ -73,10 +75,10 @@ bool changeMode(const UserDirectory& dir, const HostEntry& entry, mode_t mode) {
 }
 
 bool renameNoReplace(const UserDirectory& dir, const std::string& from, const std::string& to) {
-    if (renameat2(dir.fd(), from.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (diskRename(dir.fd(), from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
     // Some file systems cannot refuse to replace; the caller has already looked.
     if (errno != EINVAL && errno != ENOSYS) return false;
-    return renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0;
+    return diskRename(dir.fd(), from.c_str(), to.c_str(), 0) == 0;
 }
 
 }  // namespace
@@ -260,16 +262,47 @@ uint8_t Bdos::makeFile(uint8_t* fcb) {
     const auto existing = dir.find(key->name);
     if (existing && existing->readOnly()) return kFailure;
     const std::string hostName = existing ? existing->hostName : hostNameOf(key->name);
-    const int flags = existing ? kNewFileFlags : kNewFileFlags | O_CREAT;
     impl_->files.dropName(*key);
     impl_->files.unbind(fcb);
-    const int fd = openat(dir.fd(), hostName.c_str(), flags, kNewFileMode);
+    const int fd = existing ? openat(dir.fd(), hostName.c_str(), kNewFileFlags)
+                            : diskCreate(dir.fd(), hostName.c_str(), kNewFileFlags, kNewFileMode);
     if (fd < 0) return kFailure;
     OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd);
     if (!file) return kFailure;
     impl_->files.bind(file, fcb);
     fcb[fcb::recordCount] = 0;
     return kOk;
+}
+
+uint8_t Bdos::makePendingFile(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return kFailure;
+    UserDirectory dir = impl_->directoryOf(*key, true);
+    if (!dir.valid()) return kFailure;
+    // Refused where makeFile refuses: the name must be free for a file to take.
+    const auto existing = dir.find(key->name);
+    if (existing && existing->readOnly()) return kFailure;
+    if (!existing && hostNameBlocked(dir, hostNameOf(key->name))) return kFailure;
+    // One file is received at a time: an earlier one of ours that was never closed
+    // is no longer wanted, and neither are the leftovers of runs that have gone.
+    impl_->files.dropPending();
+    removeAbandonedPending(dir);
+    impl_->files.unbind(fcb);
+    const std::string hostName = pendingHostName(key->name);
+    const int fd = createPending(dir, hostName);
+    if (fd < 0) return kFailure;
+    OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd, true);
+    if (!file) return kFailure;
+    impl_->files.bind(file, fcb);
+    fcb[fcb::recordCount] = 0;
+    return kOk;
+}
+
+bool Bdos::abandonPendingFile(const uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return false;
+    OpenFile* file = impl_->files.findPending(*key);
+    return file && impl_->files.discard(file);
 }
 
 uint8_t Bdos::closeFile(uint8_t* fcb) {

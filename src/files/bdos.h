@@ -42,12 +42,14 @@ public:
     const std::string& drivePath(int drive) const;
 
     uint8_t version();  // 12: nonzero
-    // 13: selects drive A and closes every kept file; user and DTA stay.
+    // 13: selects drive A and closes every kept file (a pending one is removed); user
+    // and DTA stay.
     void resetDiskSystem();
     void selectDisk(uint8_t drive);  // 14: 0 = A
     // 15: 0xFF = not found; sets the record count of the FCB's extent.
     uint8_t openFile(uint8_t* fcb);
-    // 16: 0xFF = error (the file has vanished, or its data could not be synced).
+    // 16: 0xFF = error (the file has vanished, or its data or the new file's directory
+    // entry could not be synced).
     uint8_t closeFile(uint8_t* fcb);
     // 17: 0xFF = none, else 0: the entry at the DTA (byte 0 user, 1-11 name and
     // type with the attribute bits, 12-31 zero). Entries come sorted by name.
@@ -80,6 +82,17 @@ public:
     // 22: 0xFF = directory full (bad name, read-only file of that name, no
     // directory). An existing file of the name is emptied.
     uint8_t makeFile(uint8_t* fcb);
+    // 22 for a file being received: refused as makeFile refuses, but the data goes to
+    // a pending host file in the same directory (bdos_pending.h) that no search,
+    // open, rename or delete sees, and the name stays as it was. closeFile then puts
+    // the whole file under the name: its data synced, renamed onto the name (a file
+    // of that name is replaced), the directory synced. A close that cannot put it
+    // there reports an error and leaves it pending. Making one lets go of any other
+    // pending file of ours and removes what runs that have gone left behind.
+    uint8_t makePendingFile(uint8_t* fcb);
+    // Removes the pending file made for the FCB's drive and name; false when there
+    // was none (never made, or closed under its name since).
+    bool abandonPendingFile(const uint8_t* fcb);
     // 23: new name at fcb + 16; 0xFF when the old name is missing or read-only or
     // the new one exists.
     uint8_t renameFile(uint8_t* fcb);

@@ -102,4 +102,9 @@ std::optional<HostEntry> UserDirectory::stat(const std::string& hostName) const 
     return entryOf(fd_, hostName, *name);
 }
 
+std::optional<HostEntry> UserDirectory::statAs(const std::string& hostName, const CpmName& name) const {
+    if (fd_ < 0) return std::nullopt;
+    return entryOf(fd_, hostName, name);
+}
+
 }  // namespace vandro::bdos

@@ -51,6 +51,8 @@ public:
     std::optional<HostEntry> find(const CpmName& name) const;
     // The entry of one host name, when it is still a visible regular file.
     std::optional<HostEntry> stat(const std::string& hostName) const;
+    // The same for a host name that does not fit 8.3 (a pending file's), shown as `name`.
+    std::optional<HostEntry> statAs(const std::string& hostName, const CpmName& name) const;
 
 private:
     explicit UserDirectory(int fd) : fd_(fd) {}

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/disk_faults.h"
+
 namespace vandro::bdos {
 
 namespace {
@@ -72,7 +74,7 @@ bool writeRecord(int fd, uint32_t record, const uint8_t* buffer) {
     const off_t offset = offsetOf(record);
     size_t put = 0;
     while (put < kRecordBytes) {
-        const ssize_t n = pwrite(fd, buffer + put, kRecordBytes - put, offset + static_cast<off_t>(put));
+        const ssize_t n = diskWrite(fd, buffer + put, kRecordBytes - put, offset + static_cast<off_t>(put));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         put += static_cast<size_t>(n);
@@ -102,7 +104,7 @@ uint32_t writeRecords(int fd, uint32_t record, const uint8_t* buffer, uint32_t c
     const size_t want = size_t{count} * kRecordBytes;
     size_t put = 0;
     while (put < want) {
-        const ssize_t n = pwrite(fd, buffer + put, want - put, offset + static_cast<off_t>(put));
+        const ssize_t n = diskWrite(fd, buffer + put, want - put, offset + static_cast<off_t>(put));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         put += static_cast<size_t>(n);

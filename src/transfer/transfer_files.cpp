@@ -65,10 +65,11 @@ uint8_t renameToBak(Program& p) {
     TransferState& t = p.transfer;
     p.bdos.setDta(p.defaultDta());
     sendLinkByte(p, CAN);
-    // Whatever the close says, the message below must be seen: the records written
-    // before the failure stay, in single and in batch mode, so the file is no longer
-    // this transfer's to delete.
-    p.bdos.closeFile(fcbOf(p));
+    // The records written before the failure are put under the file's name, in
+    // single and in batch mode, so the file is no longer this transfer's to delete.
+    // A disk that cannot even take that keeps nothing half there. Either way the
+    // message below must be seen.
+    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) deleteUnfinishedFile(p);
     t.receiveFileCreated = false;
     errorAbort(p, kDiskFullText);
 }
@@ -117,7 +118,9 @@ void reportNoFileName(Program& p) {
 void createReceiveFile(Program& p) {
     uint8_t* fcb = fcbOf(p);
     rewind(fcb);
-    if (p.bdos.makeFile(fcb) == kNotFound) errorAbort(p, kCannotMakeText);
+    // Received under a name of its own until it is whole: a program killed or a
+    // machine stopped on the way leaves no part of it under its name.
+    if (p.bdos.makePendingFile(fcb) == kNotFound) errorAbort(p, kCannotMakeText);
     TransferState& t = p.transfer;
     t.receiveFileCreated = true;
     std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());
@@ -139,7 +142,12 @@ void openSendFile(Program& p) {
 }
 
 void closeTransferFile(Program& p) {
-    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) errorAbortSilently(p);
+    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) {
+        // The file could not be put whole under its name. A batch's cancel deletes
+        // it with its message; a single receive leaves it no more than a batch does.
+        if (!optionGiven(p, 'B')) deleteUnfinishedFile(p);
+        errorAbortSilently(p);
+    }
     p.transfer.receiveFileCreated = false;
 }
 
@@ -148,9 +156,8 @@ bool deleteUnfinishedFile(Program& p) {
     if (!t.receiveFileCreated) return false;
     std::array<uint8_t, kFcbSize> fcb{};
     std::copy(t.createdFile.begin(), t.createdFile.end(), fcb.begin());
-    p.bdos.closeFile(fcb.data());
     t.receiveFileCreated = false;
-    return p.bdos.deleteFile(fcb.data()) == 0;
+    return p.bdos.abandonPendingFile(fcb.data());
 }
 
 int transferBufferLimit(const Program& p) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "files/failing_disk.h"
 #include "sim/file_size_limit.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_fixture.h"
@@ -245,6 +246,24 @@ TEST(Wrt, AfterAFlushWritesWhatTheFlushLeftAndTheEndMark) {
     f.w.run({"T", "CAP.TXT"});
     expectFileHolds(f.w, "CAP.TXT", f.sent);
     EXPECT_EQ(f.w.readFile('A', "CAP.TXT")->size(), 127u * 128);
+}
+
+// The saved capture lasts: its data and its directory entry are synced when it is
+// closed, by WRT as by the exit; the flushes before stay as they were.
+TEST(Wrt, TheSavedFileAndItsNameAreSyncedAtTheClose) {
+    for (const std::string command : {"WRT", "DOS"}) {
+        SCOPED_TRACE(command);
+        test::FailingDisk disk;
+        World w;
+        w.keys(kStart);
+        w.remote.sendAt(1s, "x");
+        w.keysAt(2s, kLeave);
+        w.keysAfter("COMMAND: ", command + "\r");
+        w.run({"T", "CAP.TXT"});
+        EXPECT_EQ(w.readFile('A', "CAP.TXT")->substr(0, 2), "x\x1A");
+        EXPECT_EQ(disk.calls(bdos::DiskCall::syncFile), 1);
+        EXPECT_EQ(disk.calls(bdos::DiskCall::syncDirectory), 1);
+    }
 }
 
 TEST(Wrt, WithoutAnOpenFileSaysSo) {

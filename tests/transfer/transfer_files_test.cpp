@@ -1,8 +1,15 @@
 // The transfer files: read-ahead and write-behind through the TransferBuffer, the
-// names a remote side may give, making and deleting the file received.
+// names a remote side may give, making and deleting the file received, and what a
+// failing disk leaves of it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "core/options.h"
 #include "disk/file_names.h"
+#include "files/failing_disk.h"
 #include "transfer/transfer_files.h"
 #include "transfer/transfer_fixture.h"
 
@@ -87,6 +94,15 @@ TEST(GetNextRecord, AStalePositionInTheFcbDoesNotSkipRecords) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.defaultDta()), 128), deterministicData(1024).substr(0, 128));
 }
 
+// The bytes of the one pending file on drive A (the file being received).
+std::string pendingData(World& w) {
+    const auto pending = test::pendingFilesIn(w.drivePath('A'));
+    if (pending.size() != 1) return "(" + std::to_string(pending.size()) + " pending files)";
+    return *w.readFile('A', pending.front());
+}
+
+// Until the close nothing stands under the name, for the host as for a search; the
+// bursts go to the pending file, and the close puts it whole under the name.
 TEST(StoreRecord, WritesBehindInBurstsAndFlushesTheRest) {
     for (uint8_t records : {uint8_t{32}, uint8_t{1}, uint8_t{128}}) {
         SCOPED_TRACE(int(records));
@@ -99,13 +115,88 @@ TEST(StoreRecord, WritesBehindInBurstsAndFlushesTheRest) {
         for (int i = 0; i < 133; ++i) {
             std::copy_n(data.data() + i * 128, 128, p.defaultDta());
             storeRecord(p);
-            const size_t written = w.readFile('A', "RECV.DAT")->size();
-            EXPECT_EQ(written, static_cast<size_t>((i + 1) / records * records * 128));
+            EXPECT_EQ(pendingData(w).size(), static_cast<size_t>((i + 1) / records * records * 128));
         }
+        EXPECT_FALSE(w.fileExists('A', "RECV.DAT"));
+        std::array<uint8_t, 36> everything{};
+        std::fill_n(everything.begin() + 1, 11, '?');
+        EXPECT_EQ(p.bdos.searchFirst(everything.data()), 0xFF);
         flushTransferBuffer(p);
         closeTransferFile(p);
         EXPECT_EQ(w.readFile('A', "RECV.DAT"), data);
         EXPECT_FALSE(p.transfer.receiveFileCreated);
+        EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
+    }
+}
+
+// Stores `records` records of `data` and the flush at the end, as a receive does;
+// false when a full disk ended it.
+bool storeAll(Program& p, const std::string& data, int records) {
+    try {
+        for (int i = 0; i < records; ++i) {
+            std::copy_n(data.data() + i * 128, 128, p.defaultDta());
+            storeRecord(p);
+        }
+        flushTransferBuffer(p);
+        closeTransferFile(p);
+    } catch (const LoopEntry&) {
+        return false;
+    }
+    return true;
+}
+
+TEST(DiskFull, SavesTheWholeRecordsWrittenUnderTheName) {
+    using bdos::DiskCall;
+    struct Case {
+        const char* what;
+        std::function<void(test::FailingDisk&)> arm;
+        int recordsKept;
+    };
+    const Case cases[] = {
+        {"no space for the second burst", [](test::FailingDisk& d) { d.failAt(DiskCall::write, 2, ENOSPC); }, 32},
+        {"an I/O error in the second burst", [](test::FailingDisk& d) { d.failAt(DiskCall::write, 2, EIO); }, 32},
+        {"the second burst cut short", [](test::FailingDisk& d) { d.shortWriteAt(2, 200); }, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        Program& p = prepared(w);
+        nameDefaultFcb(p, "RECV.DAT");
+        createReceiveFile(p);
+        const std::string data = deterministicData(128 * 70);
+        test::FailingDisk disk;
+        c.arm(disk);
+        EXPECT_FALSE(storeAll(p, data, 70));
+        EXPECT_EQ(w.readFile('A', "RECV.DAT"), data.substr(0, 128 * c.recordsKept));
+        EXPECT_EQ(w.screen(), "++ DISK FULL, SAVING PARTIAL FILE ++\x07\r\n");
+        EXPECT_EQ(w.remote.received(), "\x18");
+        EXPECT_FALSE(p.transfer.receiveFileCreated);
+        EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
+    }
+}
+
+// A file whose data or name the disk will not make durable is not left under its
+// name: the single receive fails silently, as a failed close does, a batch cancels
+// and says the unfinished file is deleted.
+TEST(CloseTransferFile, AFileThatCannotBeMadeDurableIsNotLeft) {
+    using bdos::DiskCall;
+    for (const bool batch : {false, true}) {
+        for (const DiskCall call : {DiskCall::syncFile, DiskCall::rename}) {
+            SCOPED_TRACE(std::to_string(batch) + " " + std::to_string(static_cast<int>(call)));
+            World w;
+            Program& p = prepared(w);
+            if (batch) giveOption(p, 'B');
+            p.transfer.receiving = true;
+            nameDefaultFcb(p, "RECV.DAT");
+            createReceiveFile(p);
+            test::FailingDisk disk;
+            disk.failAt(call, 1, EIO);
+            EXPECT_FALSE(storeAll(p, deterministicData(128 * 3), 3));
+            EXPECT_FALSE(w.fileExists('A', "RECV.DAT"));
+            EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
+            EXPECT_EQ(p.transfer.transferFailed, 1);
+            EXPECT_EQ(contains(w.screen(), "++ UNFINISHED FILE DELETED ++"), batch) << w.screen();
+        }
     }
 }
 
@@ -155,10 +246,15 @@ TEST(DeleteUnfinishedFile, DeletesOnlyTheFileThisTransferMade) {
     EXPECT_TRUE(w.fileExists('A', "OTHER.TXT"));
     nameDefaultFcb(p, "NEW.TXT");
     createReceiveFile(p);
+    std::copy_n(deterministicData(128).data(), 128, p.defaultDta());
+    storeRecord(p);
+    flushTransferBuffer(p);
     nameDefaultFcb(p, "OTHER.TXT");  // the FCB names something else by now
-    deleteUnfinishedFile(p);
+    EXPECT_TRUE(deleteUnfinishedFile(p));
     EXPECT_FALSE(w.fileExists('A', "NEW.TXT"));
     EXPECT_TRUE(w.fileExists('A', "OTHER.TXT"));
+    EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
+    EXPECT_FALSE(deleteUnfinishedFile(p));
 }
 
 TEST(CreateReceiveFile, AFileThatCannotBeMadeIsAnErrorAbort) {
