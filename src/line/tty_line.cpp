@@ -77,8 +77,11 @@ TtyLine::TtyLine(std::string path, TtyOptions options, Notice notice)
         rate_ = options_.speed;
         speedChosen_ = true;
     }
-    const int fd = openDevice(false);
+    const int fd = openDevice(nullptr);
     try {
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0) throw openError(path_, "cannot open", errno);
+        identity_ = options_.identify(path_, opened.st_rdev);
         if (options_.lock) lockFile_ = std::make_unique<LockFile>(path_, options_.lockDirectory);
         if (!setUp(fd)) throw openError(path_, "cannot set up", errno);
         if (options_.speed != 0) checkSpeedTaken(fd);
@@ -97,9 +100,10 @@ TtyLine::~TtyLine() {
     if (fd_ >= 0) close(fd_);
 }
 
-// Opens the device and takes its flock. The first open reports every failure; a
-// reopen after a loss returns -1 and is tried again later.
-int TtyLine::openDevice(bool reopening) {
+// Opens the device and takes its flock; a device that is not the one expected is let
+// go before its lock is touched.
+int TtyLine::openDevice(const dev_t* expected) {
+    const bool reopening = expected != nullptr;
     const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (reopening) return -1;
@@ -109,6 +113,11 @@ int TtyLine::openDevice(bool reopening) {
         close(fd);
         if (reopening) return -1;
         throw std::runtime_error(path_ + " is not a terminal device");
+    }
+    struct stat opened {};
+    if (reopening && (fstat(fd, &opened) != 0 || opened.st_rdev != *expected)) {
+        close(fd);
+        return -1;
     }
     if (options_.lock && !lockDevice(fd)) {
         const pid_t holder = deviceLockHolder(fd);
@@ -485,18 +494,31 @@ void TtyLine::lose() {
     transmitCount_ = 0;
     runWaitEnds_ = kForever;
     wake_ = {1, 0};  // a device opened again is set up to wake for every byte
-    nextReopen_ = clock_.now() + kReopenInterval;
-    tell("Line lost: " + path_);
+    const std::string why = whyNotReopened();
+    nextReopen_ = why.empty() ? clock_.now() + kReopenInterval : kForever;
+    tell("Line lost: " + path_ + why);
 }
 
-void TtyLine::tryReopen() {
-    int fd = openDevice(true);
-    if (fd >= 0 && !setUp(fd)) {
-        close(fd);
-        fd = -1;
+std::string TtyLine::whyNotReopened() const {
+    switch (identity_.kind) {
+        case DeviceIdentity::Kind::port: return {};
+        case DeviceIdentity::Kind::pty: return " (a pty is not reopened)";
+        case DeviceIdentity::Kind::unknown: break;
     }
-    if (fd < 0) {
-        nextReopen_ = clock_.now() + kReopenInterval;
+    return " (a device without an identity is not reopened)";
+}
+
+// Only the device that was lost is opened: whatever else the path leads to by now is
+// left alone, untouched.
+void TtyLine::tryReopen() {
+    nextReopen_ = clock_.now() + kReopenInterval;
+    struct stat found {};
+    if (stat(path_.c_str(), &found) != 0 || !S_ISCHR(found.st_mode)) return;
+    if (options_.identify(path_, found.st_rdev) != identity_) return;
+    const int fd = openDevice(&found.st_rdev);
+    if (fd < 0) return;
+    if (!setUp(fd)) {
+        close(fd);
         return;
     }
     fd_ = fd;

@@ -17,9 +17,13 @@
 // run needs at the line's speed has passed twice over.
 //
 // A device that goes away (a USB adapter pulled) is not fatal: the line then reads as
-// silent, writes are dropped, and the device is opened again once a second. Losing it
-// and getting it back are each told once through the notice callback
-// ("Line lost: /dev/x", "Line back: /dev/x").
+// silent and writes are dropped. A port that can be known again (device_identity.h)
+// is looked for once a second and opened again, locked as at the first open, once
+// its path leads to the same device; what the path leads to in the meantime is
+// never opened. A pty, or a device without an identity, stays lost. Losing the line
+// and getting it back are each told once through the notice callback ("Line lost:
+// /dev/x", "Line back: /dev/x"; a line that stays lost says why: "Line lost: /dev/x
+// (a pty is not reopened)").
 #pragma once
 #include <termios.h>
 
@@ -32,6 +36,7 @@
 
 #include "platform/clock.h"
 #include "platform/line.h"
+#include "line/device_identity.h"
 #include "line/lock_file.h"
 
 namespace vandro {
@@ -48,6 +53,9 @@ struct TtyOptions {
     // --flow: RTS/CTS on (true) or off (false); nothing keeps the rule of `configure`.
     std::optional<bool> rtsCts = std::nullopt;
     std::string lockDirectory = kLockDirectory;
+    // Tells the device a path leads to, at the first open and before a reopen.
+    std::function<DeviceIdentity(const std::string& path, dev_t device)> identify =
+        [](const std::string& path, dev_t device) { return identifyDevice(path, device); };
 };
 
 class TtyLine final : public Line {
@@ -113,7 +121,9 @@ private:
     static constexpr Micros kStalledLineLimit{2000000};
     static constexpr Micros kReopenInterval = Micros(1000000);
 
-    int openDevice(bool reopening);
+    // The first open reports every failure; a reopen (`expected` names the device it
+    // must be) returns -1 instead.
+    int openDevice(const dev_t* expected);
     bool setUp(int fd);
     bool applySettings(int fd, termios settings);
     bool applySpeed(int fd);
@@ -138,6 +148,7 @@ private:
     bool waitWritable();
     void flushBeforeControl();
     void lose();
+    std::string whyNotReopened() const;
     void tryReopen();
     void tell(const std::string& what);
 
@@ -145,6 +156,7 @@ private:
     TtyOptions options_;
     Notice notice_;
     std::unique_ptr<LockFile> lockFile_;
+    DeviceIdentity identity_;
     SteadyClock clock_;
     int fd_ = -1;
     int readerFd_ = -1;

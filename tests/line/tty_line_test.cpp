@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "line/lock_file.h"
 #include "line/tty_speed.h"
 #include "sim/pty_pair.h"
 
@@ -311,10 +316,55 @@ struct Notices {
     }
 };
 
+// Ptys standing in for serial ports that are pulled out and plugged in again: the
+// test names the port each of them is.
+struct Ports {
+    std::map<dev_t, std::string> names;
+
+    void name(int fd, const std::string& port) {
+        struct stat device {};
+        ASSERT_EQ(fstat(fd, &device), 0);
+        names[device.st_rdev] = port;
+    }
+    TtyOptions options(TtyOptions base) {
+        base.identify = [this](const std::string&, dev_t device) {
+            const auto found = names.find(device);
+            if (found == names.end()) return DeviceIdentity{};
+            return DeviceIdentity{DeviceIdentity::Kind::port, found->second};
+        };
+        return base;
+    }
+};
+
+// The wait a host makes: until the line's timer (or `most`), then its service.
+void serviceFor(TtyLine& line, std::chrono::milliseconds most, const std::function<bool()>& done) {
+    const Micros end = SteadyClock().now() + most;
+    while (!done() && SteadyClock().now() < end) {
+        const Micros next = std::min(line.nextTimer(), end);
+        const Micros left = next - SteadyClock().now();
+        poll(nullptr, 0, static_cast<int>(std::max<int64_t>(0, left.count() / 1000 + 1)));
+        line.service();
+    }
+}
+
+// A pty that does not echo: what its master reads is only what was written to it.
+void makeRaw(const PtyPair& pty) {
+    termios raw = settingsOf(pty.slave);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &raw), 0);
+}
+
+void relink(const std::string& link, const std::string& target) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+}
+
 TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     PtyPair pty;
+    Ports ports;
+    ports.name(pty.slave, "adapter A");
     Notices notices;
-    TtyLine line(pty.slavePath, kUnlocked, notices.callback());
+    TtyLine line(pty.slavePath, ports.options(kUnlocked), notices.callback());
     pty.send("ab");
     EXPECT_EQ(readFromLine(line, 2), "ab");
     pty.closeMaster();
@@ -333,37 +383,85 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     EXPECT_EQ(notices.seen.size(), 1u);
 }
 
-TEST(TtyLine, AReturnedDeviceIsOpenedAgainWithTheSettingsInUse) {
+// Only the port that was lost is opened again, locked and with the settings in use;
+// another device that its path leads to meanwhile is never opened.
+TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     TempDir dir;
     const std::string port = dir / "port";
+    const std::string locks = dir / "lock";
+    ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+    Ports ports;
     auto first = std::make_unique<PtyPair>();
-    ASSERT_EQ(symlink(first->slavePath.c_str(), port.c_str()), 0);
+    ports.name(first->slave, "adapter A");
+    relink(port, first->slavePath);
     Notices notices;
-    TtyLine line(port, kUnlocked, notices.callback());
+    TtyLine line(port, ports.options({.configure = true, .lock = true, .lockDirectory = locks}), notices.callback());
     line.setSpeed(2400);
 
     first->closeMaster();
     EXPECT_FALSE(line.readable());
     ASSERT_TRUE(line.lost());
 
+    PtyPair other;
+    ports.name(other.slave, "adapter B");
+    relink(port, other.slavePath);
+    makeRaw(other);
+    other.send("not ours");
+    serviceFor(line, 1500ms, [] { return false; });
+    EXPECT_TRUE(line.lost());
+    EXPECT_FALSE(line.readable());
+    writeToLine(line, "x");
+    EXPECT_EQ(other.receive(1, 100), "");
+
     PtyPair second;
-    unlink(port.c_str());
-    ASSERT_EQ(symlink(second.slavePath.c_str(), port.c_str()), 0);
-    // The wait a host makes: until the line's timer, then its service.
-    while (line.lost()) {
-        const Micros left = line.nextTimer() - SteadyClock().now();
-        poll(nullptr, 0, static_cast<int>(std::max<int64_t>(0, left.count() / 1000 + 1)));
-        line.service();
-    }
+    ports.name(second.slave, "adapter A");
+    relink(port, second.slavePath);
+    serviceFor(line, 5s, [&] { return !line.lost(); });
+    ASSERT_FALSE(line.lost());
     EXPECT_EQ(notices.seen, (std::vector<std::string>{"Line lost: " + port, "Line back: " + port}));
 
     const termios set = settingsOf(second.slave);
     EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
     EXPECT_EQ(set.c_lflag & ICANON, 0u);
+    const int probe = open(second.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_FALSE(lockDevice(probe)) << "the returned port is not locked";
+    close(probe);
     second.send("z");
     EXPECT_EQ(readFromLine(line, 1), "z");
     writeToLine(line, "q");
     EXPECT_EQ(second.receive(1), "q");
+}
+
+// Once a pty's far end is gone its number goes to the next pty opened: someone
+// else's session, which the line must never show nor type into. A link to the pty
+// (as socat makes one) is no different.
+TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
+    TempDir dir;
+    const std::string link = dir / "modem";
+    auto first = std::make_unique<PtyPair>();
+    const std::string number = first->slavePath;
+    relink(link, number);
+    Notices notices;
+    TtyLine line(link, kUnlocked, notices.callback());
+    first.reset();
+    EXPECT_FALSE(line.readable());
+    ASSERT_TRUE(line.lost());
+    EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + link + " (a pty is not reopened)"});
+    EXPECT_EQ(line.nextTimer(), kForever);
+
+    // New ptys take the lowest numbers free, the lost one's among them.
+    std::vector<std::unique_ptr<PtyPair>> opened;
+    while (opened.size() < 64 && (opened.empty() || opened.back()->slavePath != number))
+        opened.push_back(std::make_unique<PtyPair>());
+    if (opened.back()->slavePath != number) GTEST_SKIP() << "another process took " << number;
+    const PtyPair& stranger = *opened.back();
+    makeRaw(stranger);
+    stranger.send("someone else's session");
+    serviceFor(line, 1500ms, [&] { return line.readable(); });
+    EXPECT_TRUE(line.lost());
+    writeToLine(line, "typed keys");
+    EXPECT_EQ(stranger.receive(1, 100), "");
+    EXPECT_EQ(notices.seen.size(), 1u);
 }
 
 }  // namespace
