@@ -17,7 +17,7 @@ constexpr uint8_t kFirstByteUnits = 10;
 constexpr uint8_t kErrorLimit = 10;
 constexpr uint8_t kChecksumFallbackAt = 6;
 
-enum class Outcome { newRecord, endOfFile, repeated, failed };
+enum class Outcome { newRecord, endOfFile, endToConfirm, repeated, failed };
 
 Outcome reportFailure(Program& p, std::string_view text) {
     if (!quiet(p)) {
@@ -111,23 +111,36 @@ Outcome receiveFrame(Program& p, uint8_t start) {
 
 bool startsBlock(const std::optional<uint8_t>& byte) { return byte && (*byte == SOH || *byte == STX); }
 
+// An EOT that nothing follows at once. One byte of noise can be such an EOT, so
+// the first is answered with NAK: a sender that has ended says EOT again (every
+// sender repeats it until it is acknowledged), and that second one is the end.
+Outcome endOfFileSaid(Program& p, bool& endPending) {
+    if (endPending) return Outcome::endOfFile;
+    endPending = true;
+    sendLinkByte(p, NAK);
+    return Outcome::endToConfirm;
+}
+
 // One wait for a record: the first byte, the scan for SOH (or STX), the frame.
-Outcome receiveAttempt(Program& p) {
+// `endPending`: an EOT came and was answered with NAK.
+Outcome receiveAttempt(Program& p, bool& endPending) {
     auto got = receiveLinkByte(p, kFirstByteUnits);
     if (!got) return timedOut(p);
     int attempt = 1;
     if (*got == EOT) {
-        // A sender that has ended waits in silence for our ACK. A byte hard on the
-        // heels of the EOT means it was none: a frame whose SOH the line lost and
-        // whose number is 4, or noise; the scan goes on over it.
+        // A sender that has ended waits in silence for our answer. A byte hard on
+        // the heels of the EOT means it was none: a frame whose SOH the line lost
+        // and whose number is 4, or noise; the scan goes on over it.
         got = receiveShortUnit(p);
-        if (!got || *got == EOT) return Outcome::endOfFile;
+        if (!got || *got == EOT) return endOfFileSaid(p, endPending);
         attempt = 2;
     }
     for (; !startsBlock(got); ++attempt) {
         if (attempt == kSohScanAttempts) return got ? notSoh(p, *got) : timedOut(p);
         got = receiveShortUnit(p);
     }
+    // The sender is still sending blocks: the EOT before was noise.
+    endPending = false;
     return receiveFrame(p, *got);
 }
 
@@ -167,12 +180,14 @@ void storeBlock(Program& p) {
 
 bool receiveRecord(Program& p) {
     TransferFields& f = p.transfer.fields;
+    bool endPending = false;
     for (;;) {
         f.errorCount = 1;
         for (;;) {
-            const Outcome outcome = receiveAttempt(p);
+            const Outcome outcome = receiveAttempt(p, endPending);
             if (outcome == Outcome::newRecord) return true;
             if (outcome == Outcome::endOfFile) return false;
+            if (outcome == Outcome::endToConfirm) continue;
             if (outcome == Outcome::repeated) break;
             retryAfterError(p);
             if (++f.errorCount < kErrorLimit) continue;

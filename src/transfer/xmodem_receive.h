@@ -9,7 +9,8 @@ struct Program;
 // From the start request to the acknowledged EOT; the file is made and open, and
 // is closed when this returns.
 void receiveFile(Program& p);
-// The next block (true), or EOT (false): a record into the default DTA, or with
+// The next block (true), or the end of the file (false): an EOT answered with NAK
+// and the sender's next EOT. A block is a record into the default DTA, or with
 // longBlockTaken a 1K block into longBlock. Repeats are acknowledged and dropped
 // here; errors are retried, prompted or cancelled.
 bool receiveRecord(Program& p);

@@ -55,6 +55,30 @@ void sendRecord(Program& p) {
     }
 }
 
+// ACK, NAK, the last of the other bytes when the attempts ran out, or a time-out.
+std::optional<uint8_t> awaitAnswer(Program& p) {
+    std::optional<uint8_t> got;
+    for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
+        got = receiveShortSlice(p);
+        if (got == ACK || got == NAK) break;
+    }
+    return got;
+}
+
+// True on ACK; otherwise the failure is reported and counted.
+bool acknowledgedOrCounted(Program& p, std::optional<uint8_t> got) {
+    TransferState& t = p.transfer;
+    if (got == ACK) return true;
+    if (got) {
+        badResponse(p, *got);
+    } else {
+        printText(p, "\r++ TIMEOUT - no ACK - ");
+        reportErrorCount(p);
+    }
+    if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(p, "\r\n++ SEND-FILE CANCELLED ++$");
+    return false;
+}
+
 }  // namespace
 
 void waitForStartSignal(Program& p, int attempts) {
@@ -77,23 +101,7 @@ void waitForStartSignal(Program& p, int attempts) {
     }
 }
 
-bool waitForAck(Program& p) {
-    TransferState& t = p.transfer;
-    std::optional<uint8_t> got;
-    for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
-        got = receiveShortSlice(p);
-        if (got == ACK) return true;
-        if (got == NAK) break;
-    }
-    if (got) {
-        badResponse(p, *got);
-    } else {
-        printText(p, "\r++ TIMEOUT - no ACK - ");
-        reportErrorCount(p);
-    }
-    if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(p, "\r\n++ SEND-FILE CANCELLED ++$");
-    return false;
-}
+bool waitForAck(Program& p) { return acknowledgedOrCounted(p, awaitAnswer(p)); }
 
 void sendFile(Program& p) {
     TransferFields& f = p.transfer.fields;
@@ -120,10 +128,17 @@ void sendFile(Program& p) {
         } while (!waitForAck(p));
         acknowledged = true;
     }
-    do {
+    const auto sendEot = [&p, &dropStaleAnswers] {
         dropStaleAnswers();
         sendLinkByte(p, EOT);
-    } while (!waitForAck(p));
+        return awaitAnswer(p);
+    };
+    // A receiver that does not take one EOT for the end answers it with NAK and
+    // waits for it again: that NAK asks, it is no error. A record that needed many
+    // attempts must not be cancelled by it.
+    auto answer = sendEot();
+    if (answer == NAK) answer = sendEot();
+    while (!acknowledgedOrCounted(p, answer)) answer = sendEot();
 }
 
 }  // namespace vandro

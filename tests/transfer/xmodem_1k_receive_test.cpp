@@ -46,8 +46,8 @@ TEST(Xmodem1kReceive, MixedBlocksArriveWholeWithRecordCountsAndBursts) {
         EXPECT_EQ(sender.naks, 0);
         const std::string expected = stored(data, mixed);
         EXPECT_EQ(w.readFile('A', "MIXED.BIN"), expected);
-        // One ACK a block and one for the EOT.
-        EXPECT_EQ(w.remote.received(), "C" + std::string(blocks + 1, '\x06'));
+        // One ACK a block; NAK for the first EOT and ACK for the second.
+        EXPECT_EQ(w.remote.received(), "C" + std::string(blocks, '\x06') + "\x15\x06");
         // Every record of a 1K block is counted and shown, as for 128-byte records.
         const std::string s = afterBanner(w);
         EXPECT_TRUE(

@@ -22,8 +22,9 @@ TEST(XmodemReceive, CrcFileArrivesWholeAndEndsCompleted) {
         afterBanner(w).starts_with("File open, ready to receive\r\nCRC in effect\r\nWaiting....."
                                    "\rReceived # 1 \rReceived # 2 \rReceived # 3 \r\n[Transfer completed]\r\n\x07"))
         << afterBanner(w);
-    // Each record is acknowledged, and the EOT once more.
-    EXPECT_EQ(w.remote.received(), "C\x06\x06\x06\x06");
+    // Each record is acknowledged; the first EOT is answered with NAK, the second
+    // with ACK.
+    EXPECT_EQ(w.remote.received(), "C\x06\x06\x06\x15\x06");
 }
 
 TEST(XmodemReceive, ChecksumModeAsksWithNak) {
@@ -45,7 +46,7 @@ TEST(XmodemReceive, EotAtOnceMakesAnEmptyFile) {
     w.run({"R", "EMPTY.DAT"});
     EXPECT_TRUE(sender.done);
     EXPECT_EQ(w.readFile('A', "EMPTY.DAT"), "");
-    EXPECT_EQ(w.remote.received(), "C\x06");
+    EXPECT_EQ(w.remote.received(), "C\x15\x06");
     EXPECT_FALSE(contains(w.screen(), "Received #"));
     EXPECT_TRUE(contains(w.screen(), "[Transfer completed]"));
 }
@@ -116,7 +117,7 @@ TEST(XmodemReceive, ARepeatedRecordIsAcknowledgedAndDropped) {
     w.run({"R", "FOO.TXT"});
     EXPECT_TRUE(sender.done);
     EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
-    EXPECT_EQ(w.remote.received(), "C" + std::string(6, '\x06'));  // 4 records, the repeat, EOT
+    EXPECT_EQ(w.remote.received(), "C" + std::string(5, '\x06') + "\x15\x06");  // 4 records, the repeat, EOT
     EXPECT_FALSE(contains(w.screen(), "++"));
 }
 
@@ -124,9 +125,11 @@ TEST(XmodemReceive, AFirstRecordNumberedZeroCountsAsARepeat) {
     World w;
     const std::string data = deterministicData(128);
     XmodemSender sender(w.remote, data);
+    // Record 0 is acknowledged; the sender then sends record 1.
     sender.alter = [&](int, int attempt, const std::string& frame) {
-        return attempt == 1 ? xmodemFrame(0, "ignored", true) + frame : frame;
+        return attempt == 1 ? xmodemFrame(0, "ignored", true) : frame;
     };
+    sender.repeatAfterAck = {1};
     w.run({"R", "FOO.TXT"});
     EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
     EXPECT_FALSE(contains(w.screen(), "++"));
@@ -325,6 +328,55 @@ TEST(XmodemReceive, ALostSohBeforeRecordFourIsNotTakenForTheEnd) {
     EXPECT_EQ(sender.naks, 1);
     EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
     EXPECT_TRUE(contains(w.screen(), "\rReceived # 6 \r\n[Transfer completed]"));
+}
+
+// An EOT that the line makes in place of a lost block, with silence after it, is
+// answered with NAK and counts no error; the block that comes again takes it back,
+// so a second such EOT later in the file is asked about as well.
+TEST(XmodemReceive, AStrayEotIsNoEndOfTheFile) {
+    struct Case {
+        const char* what;
+        bool crc;
+        size_t blockSize;
+    };
+    for (const Case& c : {Case{"CRC", true, 128}, Case{"checksum", false, 128}, Case{"1K blocks", true, 1024}}) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.config().set_crcMode(c.crc ? 0xFF : 0);
+        const std::string data = deterministicData(c.blockSize * 5, 3);
+        XmodemSender sender(w.remote, data);
+        if (c.blockSize == 1024) sender.longBlock = [](int) { return true; };
+        sender.alter = [](int block, int attempt, const std::string& frame) {
+            return (block == 2 || block == 4) && attempt == 1 ? std::string(1, kEot) : frame;
+        };
+        w.run({"R", "FOO.TXT"});
+        EXPECT_TRUE(sender.done);
+        EXPECT_EQ(sender.naks, 2);
+        EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
+        EXPECT_FALSE(contains(w.screen(), "++")) << afterBanner(w);
+    }
+}
+
+TEST(XmodemReceive, TheEndIsTheEotThatComesAfterTheNakWithTheUsualErrorsBetween) {
+    World w;
+    const std::string data = deterministicData(256);
+    XmodemSender sender(w.remote, data);
+    // The answer to the first EOT is lost: the sender waits, the wait for the next
+    // block times out as any other, and the sender answers that NAK with EOT.
+    bool lost = false;
+    w.remote.onReceive([&](Remote&, uint8_t b) {
+        if (b == kNak && !lost) {
+            lost = true;
+            return;
+        }
+        sender.onByte(b);
+    });
+    w.run({"R", "FOO.TXT"});
+    EXPECT_TRUE(sender.done);
+    EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
+    EXPECT_EQ(w.remote.received(), "C\x06\x06\x15\x15\x06");
+    EXPECT_TRUE(contains(w.screen(), "\rReceived # 2 \r\n++ Timeout 1 ++\r\n\r\n[Transfer completed]"))
+        << afterBanner(w);
 }
 
 TEST(XmodemReceive, CtlXCancelsAndDeletesThePartialFile) {

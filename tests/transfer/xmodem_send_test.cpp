@@ -144,12 +144,28 @@ TEST(XmodemSend, QuietUnreportedFailuresEndInSendFileCancelledWithoutCan) {
 
 TEST(XmodemSend, EotIsRepeatedUntilAcknowledged) {
     SendRun run(deterministicData(128));
-    run.receiver.eotAnswer = [](int eot) { return std::string(1, eot < 3 ? 0x15 : 0x06); };
+    run.receiver.eotAnswer = [](int eot) { return std::string(1, eot < 4 ? 0x15 : 0x06); };
     run.w.run({"S", "FOO.TXT"});
     EXPECT_TRUE(run.receiver.done);
-    EXPECT_EQ(run.receiver.eots, 3);
-    // The first NAK of the file is the one not reported.
-    EXPECT_EQ(count(run.screen(), "++ NAK received not ACK - 2 ++"), 1u);
+    EXPECT_EQ(run.receiver.eots, 4);
+    // The NAK of the first EOT asks for it again; of the later ones the first NAK of
+    // the file is the one not reported.
+    EXPECT_EQ(count(run.screen(), "received not ACK"), 1u);
+    EXPECT_TRUE(contains(run.screen(), "++ NAK received not ACK - 2 ++\r\n\r\n[Transfer completed]")) << run.screen();
+}
+
+// A receiver that asks for the EOT again: the NAK of the first EOT counts no error,
+// so a last record that needed ten attempts does not end in a cancel.
+TEST(XmodemSend, TheNakOfTheFirstEotIsNoError) {
+    SendRun run(deterministicData(128));
+    run.receiver.answer = [](int frame, bool) { return std::string(1, frame < 10 ? 0x15 : 0x06); };
+    run.receiver.eotAnswer = [](int eot) { return std::string(1, eot == 1 ? 0x15 : 0x06); };
+    run.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(run.receiver.done);
+    EXPECT_EQ(run.receiver.eots, 2);
+    EXPECT_TRUE(contains(run.screen(), "++ NAK received not ACK - 9 ++\r\n\rSending # 1 \r\n[Transfer completed]"))
+        << run.screen();
+    EXPECT_FALSE(contains(run.screen(), "CANCELLED"));
 }
 
 TEST(XmodemSend, ADoubledAckAnswersNoLaterRecord) {
