@@ -274,6 +274,7 @@ void SoftModem::dtrStayedLow() {
 // answer, and whether to go on reading.
 void SoftModem::afterSocketWork() {
     if (!connection_) return;
+    if (connection_->takeTelnetNotice() && notice_) notice_("Telnet: an overlong subnegotiation was dropped");
     if (state_ == State::dialling) {
         noteDialProgress();
         return;

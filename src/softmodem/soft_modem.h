@@ -75,8 +75,9 @@ public:
     void service() override;
     Micros nextTimer() override;
 
-    // A line for the user from the modem itself (how to make a dial work), which the
-    // host shows on the console.
+    // A line for the user from the modem itself (how to make a dial work, a telnet
+    // sub-negotiation dropped for its length, once a call), which the host shows on
+    // the console.
     using Notice = std::function<void(const std::string&)>;
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 

@@ -44,6 +44,8 @@ public:
     void send(uint8_t byte);
     void flush();
     size_t queued() const { return out_.size(); }
+    // True once a call, after the telnet side dropped a sub-negotiation for its length.
+    bool takeTelnetNotice() { return telnet_ && telnet_->takeDroppedNotice(); }
 
 private:
     void tryNextAddress();

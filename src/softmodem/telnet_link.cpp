@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -19,6 +20,13 @@ const telnet_telopt_t kOptions[] = {
 };
 
 constexpr char kCr = '\r';
+
+// libtelnet gives up a sub-negotiation longer than its buffer with this warning
+// (without an error code: the field is left unset), and from then on hands the rest
+// of it over as data, then its IAC SE as a command.
+bool subnegotiationTooLong(const telnet_event_t& event) {
+    return event.error.msg != nullptr && std::strstr(event.error.msg, "subnegotiation buffer size limit") != nullptr;
+}
 
 void append(ModemBytes* queue, const char* data, size_t size) {
     if (queue == nullptr) return;
@@ -91,11 +99,27 @@ void TelnetLink::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     static_cast<TelnetLink*>(self)->handle(*event);
 }
 
+bool TelnetLink::takeDroppedNotice() {
+    if (!droppedOne_ || droppedNoticeTaken_) return false;
+    droppedNoticeTaken_ = true;
+    return true;
+}
+
 // libtelnet reports WILL/WONT/DO/DONT when an option's state changes, after its
-// engine has already answered; sub-negotiations, commands and warnings need nothing.
+// engine has already answered; sub-negotiations and commands need nothing, but the
+// end of one that was too long.
 void TelnetLink::handle(const telnet_event_t& event) {
     switch (event.type) {
-        case TELNET_EV_DATA: deliver(event.data.buffer, event.data.size); break;
+        case TELNET_EV_DATA:
+            if (!skippingLongSubnegotiation_) deliver(event.data.buffer, event.data.size);
+            break;
+        case TELNET_EV_WARNING:
+            if (subnegotiationTooLong(event)) skippingLongSubnegotiation_ = droppedOne_ = true;
+            break;
+        case TELNET_EV_IAC:
+            if (event.iac.cmd == TELNET_SE) skippingLongSubnegotiation_ = false;
+            break;
+        case TELNET_EV_SUBNEGOTIATION: skippingLongSubnegotiation_ = false; break;
         case TELNET_EV_SEND: append(network_, event.data.buffer, event.data.size); break;
         case TELNET_EV_WILL: remote_[event.neg.telopt] = true; break;
         case TELNET_EV_WONT: remote_[event.neg.telopt] = false; break;

@@ -2,7 +2,8 @@
 // option negotiation.
 //
 // We offer and accept BINARY and SUPPRESS-GO-AHEAD in both directions and let the
-// server ECHO; every other option is refused, and sub-negotiations are skipped. A
+// server ECHO; every other option is refused, and sub-negotiations are skipped, one
+// too long for libtelnet's buffer too: none of its bytes ever reaches the program. A
 // data byte 0xFF travels as IAC IAC both ways whatever was agreed. Where BINARY is
 // in force the bytes are otherwise unchanged, so an XMODEM transfer stays 8-bit
 // clean. Where it is not (many servers refuse it), the network virtual terminal's
@@ -38,6 +39,8 @@ public:
 
     // The parser met something it cannot go on from (the call should end).
     bool failed() const { return failed_; }
+    // True once, after the first sub-negotiation dropped for its length.
+    bool takeDroppedNotice();
     // An option in force on our side (we WILL) or on the server's (it WILL).
     bool localEnabled(uint8_t option) const { return local_[option]; }
     bool remoteEnabled(uint8_t option) const { return remote_[option]; }
@@ -53,6 +56,11 @@ private:
     std::array<bool, 256> local_{};
     std::array<bool, 256> remote_{};
     bool failed_ = false;
+    // Inside a sub-negotiation that libtelnet gave up for its length: the rest of it,
+    // up to its IAC SE, comes as data and is dropped.
+    bool skippingLongSubnegotiation_ = false;
+    bool droppedOne_ = false;
+    bool droppedNoticeTaken_ = false;
     // The last data byte from the server was a CR (its NUL may come in the next piece).
     bool afterCr_ = false;
 };

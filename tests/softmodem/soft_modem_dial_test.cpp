@@ -444,5 +444,22 @@ TEST_F(SoftModemDial, ATelnetSynchLeavesNothingForTheProgram) {
     EXPECT_EQ(collect(2), "ab");
 }
 
+// A sub-negotiation longer than the telnet parser's buffer is dropped whole, IAC IAC
+// and all: none of it reaches the program, and the user is told once a call.
+TEST_F(SoftModemDial, AnOverlongTelnetSubnegotiationIsDroppedAndToldOnce) {
+    make("77 127.0.0.1:" + std::to_string(server.port()) + " telnet\n");
+    std::vector<std::string> notices;
+    modem->setNotice([&](const std::string& text) { notices.push_back(text); });
+    type(*modem, "ATDT77\r");
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+
+    const std::string overlong = "\xFF\xFA\x18" + std::string(40000, 'X') + "\xFF\xFFY\xFF\xF0"s;
+    server.send("a" + overlong + "b" + overlong + "c");
+    EXPECT_EQ(collect(3), "abc");
+    expectSilence();
+    EXPECT_EQ(notices, std::vector<std::string>{"Telnet: an overlong subnegotiation was dropped"});
+}
+
 }  // namespace
 }  // namespace vandro::softmodem

@@ -178,5 +178,29 @@ TEST(TelnetLink, WithoutBinaryTheEndOfLineRuleHoldsBothWays) {
     EXPECT_EQ(text(wire), std::string("x\r\0y\r\0\nz\xFF\xFF\r\0", 12));
 }
 
+// A sub-negotiation longer than the parser's buffer leaves nothing for the program,
+// however it is cut; a short one that the parser warns about is skipped as usual and
+// what follows it is data.
+TEST(TelnetLink, AnOverlongSubnegotiationIsDroppedWhole) {
+    const std::string overlong =
+        bytes({IAC, SB, TTYPE}) + std::string(20000, 'X') + bytes({IAC, IAC}) + "Y" + bytes({IAC, SE});
+    const std::string server = "a" + overlong + "b" + bytes({IAC, SB, TTYPE, 'Z', IAC, SE}) + "c" + overlong + "d";
+    std::mt19937 random(1572);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<size_t> pieces;
+        for (size_t left = server.size(); left > 0;) {
+            const size_t most = round == 0 ? 1 : std::min<size_t>(left, 9000);
+            pieces.push_back(std::uniform_int_distribution<size_t>(1, most)(random));
+            left -= pieces.back();
+        }
+        TelnetLink link;
+        const Fed fed = feed(link, server, pieces);
+        ASSERT_EQ(fed.program, "abcd") << "round " << round;
+        EXPECT_TRUE(link.takeDroppedNotice());
+        EXPECT_FALSE(link.takeDroppedNotice());
+        EXPECT_FALSE(link.failed());
+    }
+}
+
 }  // namespace
 }  // namespace vandro::softmodem
