@@ -77,6 +77,12 @@ Outcome checkSequence(Program& p) {
     cancelTransfer(p);
 }
 
+// The sender waits for our answer before it sends again, so a byte that has come
+// in after a frame's last check byte means the frame was not the one sent: shifted
+// by a byte lost or doubled, or a CRC frame read as a checksum frame, whose check
+// value may match by chance. Only what is taken in already is looked at.
+bool byteAfterFrame(Program& p) { return p.uart.isReceiveBuffered(); }
+
 // After the SOH or STX: header, data, check value, sequence.
 Outcome receiveFrame(Program& p, uint8_t start) {
     TransferState& t = p.transfer;
@@ -97,12 +103,12 @@ Outcome receiveFrame(Program& p, uint8_t start) {
         // Both CRC bytes, high first, run through the CRC: a good record leaves zero.
         for (int i = 0; i < 2; ++i)
             if (!receiveLinkByte(p, 1)) return timedOut(p);
-        if (!crcIsZero(p)) return reportFailure(p, "\r\n++ CRC error ");
+        if (!crcIsZero(p) || byteAfterFrame(p)) return reportFailure(p, "\r\n++ CRC error ");
     } else {
         const uint8_t sum = t.recordChecksum;
         const auto got = receiveLinkByte(p, 1);
         if (!got) return timedOut(p);
-        if (*got != sum) return reportFailure(p, "\r\n++ CHECKSUM error ");
+        if (*got != sum || byteAfterFrame(p)) return reportFailure(p, "\r\n++ CHECKSUM error ");
     }
     const Outcome outcome = checkSequence(p);
     t.longBlockTaken = longBlock;

@@ -92,6 +92,54 @@ TEST(XmodemReceive, ABadFrameIsReportedNakedAndRetried) {
     }
 }
 
+// A frame with a byte after its last check byte is not the frame sent: the sender
+// waits for the answer before it sends more. Cases whose check value matches by
+// chance (a doubled data byte that shifts the frame) are refused as well.
+TEST(XmodemReceive, AFrameWithAByteAfterItIsRefused) {
+    const auto doubled = [](size_t at) {
+        return [at](std::string& f) { f.insert(f.begin() + 3 + static_cast<long>(at), f[3 + at]); };
+    };
+    struct Case {
+        const char* what;
+        bool crc;
+        size_t blockSize;
+        unsigned seed;
+        std::function<void(std::string&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        // These seeds' data keep the check value when the byte is doubled.
+        {"doubled byte under CRC", true, 128, 4961, doubled(40), "\r\n++ CRC error 1 ++\r\n"},
+        {"doubled byte under checksum", false, 128, 2, doubled(92), "\r\n++ CHECKSUM error 1 ++\r\n"},
+        {"stray byte after a record", true, 128, 1, [](std::string& f) { f += 'x'; }, "\r\n++ CRC error 1 ++\r\n"},
+        {"stray byte after a 1K block", true, 1024, 1, [](std::string& f) { f += 'x'; }, "\r\n++ CRC error 1 ++\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.config().set_crcMode(c.crc ? 0xFF : 0);
+        const std::string data = deterministicData(c.blockSize, c.seed);
+        std::string shifted = xmodemFrame(1, data, c.crc, c.blockSize);
+        c.damage(shifted);
+        const size_t checkAt = 3 + c.blockSize;
+        const std::string seen = shifted.substr(3, c.blockSize);
+        if (c.crc) {
+            ASSERT_EQ(crc16(seen + shifted.substr(checkAt, 2)), 0) << "the damage must keep the CRC";
+        } else {
+            ASSERT_EQ(checksum8(seen), static_cast<uint8_t>(shifted[checkAt])) << "the damage must keep the sum";
+        }
+        XmodemSender sender(w.remote, data);
+        if (c.blockSize == 1024) sender.longBlock = [](int) { return true; };
+        sender.alter = [&](int, int attempt, const std::string& frame) { return attempt == 1 ? shifted : frame; };
+        w.run({"R", "FOO.TXT"});
+        EXPECT_TRUE(sender.done);
+        EXPECT_EQ(sender.naks, 1);
+        EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
+        EXPECT_TRUE(contains(w.screen(), std::string("Waiting.....") + c.message + "\rReceived # 1 "))
+            << afterBanner(w);
+    }
+}
+
 TEST(XmodemReceive, CrcBytesInTheWrongOrderFailWhenTheyDiffer) {
     // The first record's CRC bytes as a real sender would get them wrong.
     const std::string data = deterministicData(128, 3);
