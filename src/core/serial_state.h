@@ -1,4 +1,5 @@
-// The selected line speed: a pair held for the whole run.
+// The selected line speed: a pair held for the whole run; and whether the line was
+// last found talking without a pause.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,8 @@ struct SerialState {
     // A speed from the platform's command line, in bits per second: the line runs at
     // it instead of at the divisor's until SET chooses one of its own. 0 when none.
     uint32_t lineRate = 0;
+    // The last wait for a quiet line gave up on a line that never fell quiet.
+    bool lineFloods = false;
 };
 
 }  // namespace vandro

@@ -45,10 +45,7 @@ void setEntry(Program& p, const uint8_t* text, int count) {
 }
 
 // Whatever the modem says while it is busy with a command is not a result.
-void swallowReplies(Program& p) {
-    while (receiveShort(p)) {
-    }
-}
+void swallowReplies(Program& p) { quietDelay(p, 1); }
 
 [[noreturn]] void plainExit(Program& p) {
     printText(p, "\r\n");

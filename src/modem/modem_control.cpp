@@ -60,8 +60,7 @@ void speakerOn(Program& p) {
 }
 
 void drainLine(Program& p) {
-    while (receiveLinkByte(p, 2)) {
-    }
+    discardUntilQuiet(p, 2 * waitUnitDuration(p), [&p] { return receiveLinkByte(p, 2).has_value(); });
 }
 
 void setCommand(Program& p) {

@@ -31,14 +31,25 @@ bool RealHost::takeBreak() {
 // each time after its wait, so a slow line never delays a key.
 bool RealHost::keyReady() {
     bool ready = console_.hasKey();
-    if (!ready && (keyLookDue_ || ++callsSinceKeyLook_ >= kCallsPerKeyLook)) {
+    if (keyLookDue_ || ++callsSinceKeyLook_ >= kCallsPerKeyLook) {
         keyLookDue_ = false;
         callsSinceKeyLook_ = 0;
-        ready = console_.pollKeys();
+        ready = lookAtKeys();
     }
     takeBreak();
     passOnEndRequest();
     return ready;
+}
+
+// A look at the keyboard that lets signals in also when there is nothing to read
+// (a key waits already, the buffer is full, the input has ended): a loop that never
+// takes the key it sees must not hold an ending signal back.
+bool RealHost::lookAtKeys() {
+    if (console_.hasKey() || console_.inputEnded() || !console_.keyRoom()) {
+        pollWithSignals(nullptr, 0, Micros(0));
+        return console_.hasKey();
+    }
+    return console_.pollKeys();
 }
 
 // Only what is taken in already: the device itself is looked at by the poll below,
@@ -99,7 +110,17 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         // Never a wait for the line here: a line that takes nothing must not make
         // the program deaf to the keyboard and the break key.
         line_.push();
-        if (wantedSourceReady(sources)) return;
+        if (wantedSourceReady(sources)) {
+            // A line that is always ready never lets the poll below run: the keyboard
+            // and the signals get a look of their own at the poll's pace.
+            if (start - keysWatchedAt_ >= kKeyWatchInterval) {
+                keysWatchedAt_ = start;
+                lookAtKeys();
+                takeBreak();
+                passOnEndRequest();
+            }
+            return;
+        }
         if (start >= deadline) return;
         const Micros lineTimer = line_.nextTimer();
         if (waitedInRead(sources, start, deadline, lineTimer)) continue;

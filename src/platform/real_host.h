@@ -62,6 +62,7 @@ private:
 
     bool takeBreak();
     void passOnEndRequest();
+    bool lookAtKeys();
     bool wantedSourceReady(unsigned sources);
     void flushConsoleWhenDue(unsigned sources, Micros now);
     bool waitedInRead(unsigned sources, Micros now, Micros deadline, Micros lineTimer);

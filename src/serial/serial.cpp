@@ -35,8 +35,36 @@ void sendByte(Program& p, uint8_t byte) {
     writeData(p, byte);
 }
 
+namespace {
+
+// A wait for a quiet line that the line never gives (a remote that floods) goes on
+// this long after its own length, for a remote that is merely slow to finish; once a
+// wait has given up, the next ones end at their length until one finds the quiet.
+constexpr Micros kQuietOverrun{2000000};
+
+// What one flush of the receiver discards at most: far more than the device and the
+// line's buffer hold, so a flush that ends there met a line that never stops.
+constexpr int kMostFlushed = 1 << 16;
+
+}  // namespace
+
+Micros quietWaitEnd(Program& p, Micros length) {
+    return p.host.now() + length + (p.serial.lineFloods ? Micros(0) : kQuietOverrun);
+}
+
+bool quietWaitGivesUp(Program& p, Micros giveUp) {
+    heedSignals(p);
+    if (p.host.now() < giveUp) return false;
+    p.serial.lineFloods = true;
+    return true;
+}
+
+void quietWaitDone(Program& p) { p.serial.lineFloods = false; }
+
+void heedSignals(Program& p) { static_cast<void>(p.host.keyReady()); }
+
 void flushReceiver(Program& p) {
-    while (isReceiveReady(p)) readData(p);
+    for (int dropped = 0; dropped < kMostFlushed && isReceiveReady(p); ++dropped) readData(p);
 }
 
 std::optional<uint8_t> receiveShort(Program& p) {
@@ -49,9 +77,9 @@ std::optional<uint8_t> receiveShort(Program& p) {
 }
 
 void quietDelay(Program& p, uint8_t units) {
-    for (int i = 0; i < units; ++i)
-        while (receiveShort(p)) {
-        }
+    int unitsLeft = units;
+    // A byte restarts the unit; a unit that passes in silence counts.
+    discardUntilQuiet(p, receiveShortDuration(p) * units, [&] { return receiveShort(p) || --unitsLeft > 0; });
 }
 
 void pauseFor(Program& p, Micros duration) {

@@ -24,10 +24,34 @@ void writeData(Program& p, uint8_t byte);
 
 void waitTransmitReady(Program& p);
 void sendByte(Program& p, uint8_t byte);
+// Discards what the line holds; on a line that never stops, a bounded amount.
 void flushReceiver(Program& p);
 // One byte with bit 7 cleared, or nothing when the short time-out ran out.
 std::optional<uint8_t> receiveShort(Program& p);
+// `units` quiet units: each ends when the short time-out runs out with no byte, the
+// bytes meanwhile discarded; on a line that never falls quiet, as discardUntilQuiet.
 void quietDelay(Program& p, uint8_t units);
+
+// When a wait for a quiet line of `length` (from now) gives up on a line that keeps
+// talking: a while after its length, or at its length when the last such wait gave up.
+Micros quietWaitEnd(Program& p, Micros length);
+bool quietWaitGivesUp(Program& p, Micros giveUp);
+void quietWaitDone(Program& p);
+// For a loop that takes line bytes without waiting: a look at the keyboard (no key is
+// taken) lets ending signals and the break key in, as a wait would.
+void heedSignals(Program& p);
+
+// A wait for the line to fall quiet, of `length` on a quiet line: `stillTalking`
+// takes a byte or a silence and says whether the wait goes on. On a line that never
+// falls quiet the wait gives up (see quietWaitEnd); meanwhile ending signals and the
+// break key are heard.
+template <typename StillTalking>
+void discardUntilQuiet(Program& p, Micros length, StillTalking stillTalking) {
+    const Micros giveUp = quietWaitEnd(p, length);
+    while (stillTalking())
+        if (quietWaitGivesUp(p, giveUp)) return;
+    quietWaitDone(p);
+}
 void settlePause(Program& p);
 // Sleeps for a duration with nothing to watch.
 void pauseFor(Program& p, Micros duration);

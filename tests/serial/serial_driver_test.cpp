@@ -36,6 +36,26 @@ TEST(QuietDelay, LastsUntilTheStreamPausesForAWholeUnit) {
     EXPECT_EQ(w.elapsed(), 950ms + 300ms);
 }
 
+// A remote that never pauses must not hold the program: the first wait goes on two
+// seconds past its length, later ones end at their length until a wait finds the
+// line quiet again.
+TEST(QuietDelay, GivesUpOnALineThatNeverFallsQuiet) {
+    World w;
+    w.remote.sendPaced(std::string(2000, 'x'), 10ms);  // twenty seconds without a pause
+    quietDelay(w.program(), 3);
+    EXPECT_GE(w.elapsed(), 2300ms);
+    EXPECT_LT(w.elapsed(), 2350ms);
+    const Micros second = w.elapsed();
+    quietDelay(w.program(), 10);
+    EXPECT_LT(w.elapsed() - second, 1050ms);
+    pauseFor(w.program(), 20s);  // past the stream's end
+    quietDelay(w.program(), 1);  // finds the quiet
+    const Micros quiet = w.elapsed();
+    w.remote.sendPaced(std::string(500, 'x'), 10ms);
+    quietDelay(w.program(), 1);
+    EXPECT_GE(w.elapsed() - quiet, 2100ms);
+}
+
 TEST(ReadData, WithoutANewByteReturnsThePreviousOneAgain) {
     World w;
     w.remote.send("Q");
