@@ -46,6 +46,9 @@ public:
     uint8_t takeKey();
     // The input is at its end (end of file, or the tty went away) and no key is left.
     bool inputEnded() const { return ended_ && !hasKey(); }
+    // Nothing more will be read from the input, though keys read may still wait: a
+    // wait no longer watches it (an ended pipe is always readable).
+    bool inputAtEnd() const { return ended_; }
     // Looks for typed keys without waiting and reads what has come; true when a key
     // is waiting.
     bool pollKeys();

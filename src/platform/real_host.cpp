@@ -45,7 +45,7 @@ bool RealHost::keyReady() {
 // (a key waits already, the buffer is full, the input has ended): a loop that never
 // takes the key it sees must not hold an ending signal back.
 bool RealHost::lookAtKeys() {
-    if (console_.hasKey() || console_.inputEnded() || !console_.keyRoom()) {
+    if (console_.hasKey() || console_.inputAtEnd() || !console_.keyRoom()) {
         pollWithSignals(nullptr, 0, Micros(0));
         return console_.hasKey();
     }
@@ -134,7 +134,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
         nfds_t count = 0;
         int keyIndex = -1;
         int lineIndex = -1;
-        if (!console_.inputEnded() && console_.keyRoom()) {
+        if (!console_.inputAtEnd() && console_.keyRoom()) {
             keyIndex = static_cast<int>(count);
             watch[count++] = pollfd{console_.inputFd(), POLLIN, 0};
         }

@@ -353,6 +353,21 @@ TEST(RealHost, AConsoleWhoseInputEndedSaysSoAndTheWaitSleeps) {
     EXPECT_TRUE(host.keyboardEnded());
 }
 
+// A script's last line waits unread while the program pauses for the line (the
+// modem's reset): the ended input must not wake each wait again.
+TEST(RealHost, AnEndedInputWithAKeyLeftUnreadLetsTheWaitForTheLineSleep) {
+    PipedConsoleHost piped;
+    RealHost& host = *piped.host;
+    ASSERT_EQ(write(piped.input[1], "DOS\n", 4), 4);
+    piped.endInput();
+    ASSERT_TRUE(host.keyReady());
+    const Micros cpuBefore = threadCpuTime();
+    const Micros deadline = host.now() + kIdleWait;
+    while (host.now() < deadline) host.waitUntil(deadline, kWaitLine);
+    EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
+    EXPECT_EQ(host.takeKey(), 'D');
+}
+
 TEST(RealHost, AWaitForKeysReturnsWhenTheConsoleInputEnds) {
     PipedConsoleHost piped;
     RealHost& host = *piped.host;
