@@ -232,6 +232,23 @@ TEST(LocalCommands, BreakKeySendsABreakWhenConfigured) {
     EXPECT_GE(w.elapsed(), 300ms);
 }
 
+// The shipped break key is CTL-@, which a terminal types as NUL; with another break
+// key a NUL is a key like any other and goes to the remote.
+TEST(LocalCommands, ATypedNulIsKeyCodeZero) {
+    World shipped;
+    shipped.keys(std::string(1, '\0'));
+    shipped.run({"T"});
+    EXPECT_EQ(shipped.remote.breaks(), 1);
+    EXPECT_EQ(shipped.remote.received(), "");
+
+    World other;
+    other.config().set_breakKey(0x01);
+    other.keys(std::string("a\0b", 3));
+    other.run({"T"});
+    EXPECT_EQ(other.remote.breaks(), 0);
+    EXPECT_EQ(other.remote.received(), std::string("a\0b", 3));
+}
+
 TEST(LocalCommands, WithoutConditionsTheirKeysAreSent) {
     World w;  // printer and log-on both switched off
     w.config().set_logonAllowed(0);
