@@ -17,11 +17,19 @@ bool keyReady(Program& p) { return p.host.keyReady(); }
 
 namespace {
 
+// The bytes that follow a UTF-8 lead byte in its character; 0 for any other byte.
+int continuationBytes(uint8_t lead) {
+    if (lead >= 0xF0 && lead <= 0xF7) return 3;
+    if (lead >= 0xE0) return lead <= 0xEF ? 2 : 0;
+    return lead >= 0xC0 ? 1 : 0;
+}
+
 // Waits for any typed byte (zero included). At the end of a console that is not a
 // terminal no key will ever come: the program ends through its exit sequence.
 uint8_t waitForAnyKey(Program& p) {
     for (;;) {
-        if (p.host.keyReady()) return p.host.takeKey();
+        if (p.host.keyReady())
+            if (const auto k = takeTypedKey(p, false)) return *k;
         if (p.host.keyboardEnded()) exitProgram(p);
         p.host.waitUntil(kForever, kWaitKey);
     }
@@ -29,9 +37,29 @@ uint8_t waitForAnyKey(Program& p) {
 
 }  // namespace
 
+std::optional<uint8_t> takeTypedKey(Program& p, bool highBytesAreKeys) {
+    uint8_t k = p.host.takeKey();
+    if (k < 0x80 || highBytesAreKeys) return k;
+    // The rest of a character comes in the same read as its lead byte.
+    for (;;) {
+        consoleOut(p, BEL);
+        bool brokenOff = false;
+        for (int more = continuationBytes(k); more > 0 && p.host.keyReady(); --more) {
+            k = p.host.takeKey();
+            if ((k & 0xC0) != 0x80) {
+                brokenOff = true;
+                break;
+            }
+        }
+        if (!brokenOff) return std::nullopt;
+        // A key of its own after a character cut short; or the next character.
+        if (k < 0x80) return k;
+    }
+}
+
 uint8_t readKey(Program& p) {
     for (;;) {
-        const uint8_t k = waitForAnyKey(p) & 0x7F;
+        const uint8_t k = waitForAnyKey(p);
         if (k != 0) return k;
     }
 }

@@ -3,6 +3,7 @@
 // Every operation returns only when its console work is done.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/ascii.h"
@@ -18,6 +19,13 @@ void consoleOut(Program& p, uint8_t c);
 inline void directOut(Program& p, uint8_t c) { consoleOut(p, c); }
 void newLine(Program& p);
 bool keyReady(Program& p);
+// The key that keyReady saw. Unless `highBytesAreKeys` (an 8-bit terminal sending
+// what is typed) a byte with bit 7 set is no key: stripped of it, a UTF-8 character
+// would turn into other keys (C4 8E into 'D' and CTL-N, a disconnect). It is dropped
+// with the rest of its character, and the console's bell says so; nothing is
+// returned then.
+std::optional<uint8_t> takeTypedKey(Program& p, bool highBytesAreKeys);
+// The next key, never one with bit 7 set (see takeTypedKey) and never NUL.
 uint8_t readKey(Program& p);
 uint8_t readKeyUpper(Program& p);
 inline uint8_t toUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }

@@ -192,7 +192,9 @@ bool serialInput(Program& p) {
 std::optional<uint8_t> typedKey(Program& p) {
     if (!keyReady(p)) return std::nullopt;
     // A typed NUL (CTL-@) is the key code 0: the shipped break key.
-    const uint8_t k = p.host.takeKey() & bitsKept(p);
+    const auto typed = takeTypedKey(p, p.terminal.eightBit);
+    if (!typed) return std::nullopt;
+    const uint8_t k = *typed;
     if (k >= 0x80 && p.terminal.charset == LineCharset::cp437) return typedInCp437(p, k);
     return k;
 }

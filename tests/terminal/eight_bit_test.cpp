@@ -26,10 +26,9 @@ struct CharsetCase {
 
 TEST(EightBitTerminal, LineBytesAndTypedKeysByTheTerminalOptions) {
     const CharsetCase cases[] = {
-        // Bit 7 cleared both ways, ESC and 0x01 hidden.
-        {"classic", false, LineCharset::asIs, "[31mC)0I!",
-         "C)b\x16\x11"
-         "b\x02,x"},
+        // Bit 7 cleared from line bytes, ESC and 0x01 hidden; each typed character
+        // with bit 7 dropped whole with a bell (stripped, they would be other keys).
+        {"classic", false, LineCharset::asIs, "\a\a\a[31mC)0I!", "x"},
         {"8bit", true, LineCharset::asIs, "\x1B[31m\xC3\xA9\xB0\xC9\x01!", kTyped},
         {"cp437", true, LineCharset::cp437,
          "\x1B[31m\xE2\x94\x9C\xE2\x8C\x90\xE2\x96\x91\xE2\x95\x94\x01!",  // U+251C U+2310 U+2591 U+2554
@@ -45,6 +44,37 @@ TEST(EightBitTerminal, LineBytesAndTypedKeysByTheTerminalOptions) {
         w.run({"T"});
         EXPECT_EQ(afterBanner(w), c.shown);
         EXPECT_EQ(w.remote.received(), c.sent);
+    }
+}
+
+// A UTF-8 key whose bytes without bit 7 are a local command or the leave key:
+// D-caron (C4 8E) was 'D' and CTL-N, a disconnect; a-ogonek (C4 85) left to the
+// prompt. A character cut short leaves the key after it a key.
+TEST(SevenBitTerminal, AKeyWithBit7IsDroppedWholeNeverAnotherKey) {
+    World w;
+    w.keys(
+        "\xC4\x8E\xC4\x85"
+        "a"
+        "\xE2\x82"
+        "b"
+        "\xC3");
+    w.keysAt(1s,
+             "\x98"
+             "c");  // a lone continuation byte: stripped, it was CTL-X
+    w.run({"T"});
+    EXPECT_EQ(w.remote.received(), "abc");
+    EXPECT_EQ(afterBanner(w), "\a\a\a\a\a");
+}
+
+TEST(SevenBitTerminal, APromptLineNeverTakesAKeyWithBit7) {
+    for (const bool eightBit : {false, true}) {
+        World w;
+        w.program().terminal.eightBit = eightBit;
+        w.writeFile('A', "ONE.TXT", "x");
+        w.keys("DI\xC3\xA9R\r");
+        w.run();
+        EXPECT_NE(w.screen().find("DI\aR\r\n"), std::string::npos) << w.screen();
+        EXPECT_NE(w.screen().find("ONE     .TXT"), std::string::npos) << w.screen();
     }
 }
 
