@@ -189,6 +189,23 @@ TEST_F(BdosPending, OnlyLeftoversOfRunsThatHaveGoneAreRemoved) {
     EXPECT_EQ(readHostFile(drive / "notes.txt"), "mine");
 }
 
+// The program's end (and LOG's reset) lets go of a file it was still receiving.
+TEST_F(BdosPending, AResetOrTheEndOfTheFileLayerRemovesIt) {
+    Fcb fcb = fcbFor("FOO.TXT");
+    ASSERT_EQ(bdos.makePendingFile(fcb.data()), 0);
+    bdos.resetDiskSystem();
+    EXPECT_TRUE(pendingFilesIn(drive.path()).empty());
+    {
+        Bdos ending;
+        ending.mapDrive(0, drive.path());
+        Fcb other = fcbFor("BAR.TXT");
+        ASSERT_EQ(ending.makePendingFile(other.data()), 0);
+        EXPECT_EQ(pendingFilesIn(drive.path()).size(), 1u);
+    }
+    EXPECT_TRUE(pendingFilesIn(drive.path()).empty());
+    EXPECT_TRUE(search("????????.???").empty());
+}
+
 TEST_F(BdosPending, MakingAnotherLetsGoOfTheFirst) {
     Fcb first = fcbFor("ONE.TXT");
     ASSERT_EQ(bdos.makePendingFile(first.data()), 0);
