@@ -22,7 +22,8 @@ enum DtrMode : uint8_t { kDtrIgnored = 0, kDtrToCommand = 1, kDtrHangUp = 2, kDt
 
 }  // namespace
 
-SoftModem::SoftModem(Clock& clock, ModemBook book) : clock_(clock), book_(std::move(book)) {
+SoftModem::SoftModem(Clock& clock, ModemBook book, Resolver resolver)
+    : clock_(clock), book_(std::move(book)), resolver_(std::move(resolver)) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd_ < 0) throw std::system_error(errno, std::generic_category(), "built-in modem: epoll_create1");
 }
@@ -82,7 +83,8 @@ void SoftModem::setModemControl(bool dtr, bool) {
 void SoftModem::service() {
     epoll_event events[kEvents];
     int count = ::epoll_wait(epollFd_, events, kEvents, 0);
-    for (int i = 0; i < count && connection_; ++i) connection_->handle(events[i].events, toProgram_, kReceiveHighWater);
+    for (int i = 0; i < count && connection_; ++i)
+        connection_->handle(events[i].data.fd, events[i].events, toProgram_, kReceiveHighWater);
     if (count > 0) afterSocketWork();
     if (timersPending()) runDueTimers();
 }
@@ -190,7 +192,7 @@ void SoftModem::advanceDial(Micros now) {
     if (dial_.outcome) {
         finishDial();
     } else if (!connection_) {
-        connection_ = std::make_unique<ModemConnection>(epollFd_, *dial_.target);
+        connection_ = std::make_unique<ModemConnection>(epollFd_, *dial_.target, resolver_);
         noteDialProgress();
     } else if (now >= dial_.carrierDeadline) {
         connection_.reset();
@@ -201,6 +203,7 @@ void SoftModem::advanceDial(Micros now) {
 void SoftModem::noteDialProgress() {
     if (state_ != State::dialling || dial_.outcome || !connection_) return;
     switch (connection_->status()) {
+        case ModemConnection::Status::lookingUp:
         case ModemConnection::Status::connecting: return;
         case ModemConnection::Status::connected: dial_.outcome = ModemResult::connect; return;
         case ModemConnection::Status::refused: dial_.outcome = ModemResult::busy; break;

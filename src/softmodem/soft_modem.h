@@ -10,8 +10,9 @@
 //
 // Dialling keeps a real modem's pace: a dial's result comes no sooner than one
 // second after its CR plus S8 seconds for each ',' in the dial string; the TCP
-// connect starts after the pauses, and S7 seconds after them without a connection
-// the call gives up with NO CARRIER. A refused connection is BUSY; an unknown
+// connect (a host name's look-up first) starts after the pauses, and S7 seconds after
+// them without a connection the call gives up with NO CARRIER, a look-up that has not
+// answered by then too. A refused connection is BUSY; an unknown
 // number, a failed look-up or an unreachable host is NO CARRIER (without any book,
 // a number that names no address also gets a notice saying how to give one). Any
 // byte from the program while it dials is taken (not echoed) as an abort: NO
@@ -38,6 +39,7 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "softmodem/modem_book.h"
+#include "softmodem/name_lookup.h"
 #include "softmodem/soft_modem_commands.h"
 #include "softmodem/soft_modem_escape.h"
 #include "softmodem/soft_modem_settings.h"
@@ -56,7 +58,9 @@ public:
     static constexpr size_t kSendHighWater = 64 * 1024;
     static constexpr unsigned kDefaultSpeed = 1200;
 
-    SoftModem(Clock& clock, ModemBook book);
+    // Host names in the book are looked up with `resolver`, never in the program's
+    // own thread.
+    SoftModem(Clock& clock, ModemBook book, Resolver resolver = systemResolver);
     ~SoftModem() override;
     SoftModem(const SoftModem&) = delete;
     SoftModem& operator=(const SoftModem&) = delete;
@@ -121,6 +125,7 @@ private:
 
     Clock& clock_;
     ModemBook book_;
+    Resolver resolver_;
     int epollFd_ = -1;
     State state_ = State::command;
     ModemSettings settings_;

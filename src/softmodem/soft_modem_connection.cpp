@@ -1,6 +1,5 @@
 #include "softmodem/soft_modem_connection.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -28,37 +27,47 @@ void keepUrgentDataInline(int fd) {
 
 }  // namespace
 
-ModemConnection::ModemConnection(int epollFd, const DialTarget& target)
+ModemConnection::ModemConnection(int epollFd, const DialTarget& target, const Resolver& resolver)
     : epollFd_(epollFd), telnetCall_(target.telnet) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    const std::string port = std::to_string(target.port);
-    if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &addresses_) != 0) {
-        addresses_ = nullptr;
-        status_ = Status::failed;
+    if (std::optional<Addresses> numeric = numericAddresses(target.host, target.port)) {
+        addresses_ = std::move(*numeric);
+        tryNextAddress();
         return;
     }
-    nextAddress_ = addresses_;
-    tryNextAddress();
+    lookup_ = std::make_unique<NameLookup>(resolver, target.host, target.port);
+    status_ = Status::lookingUp;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = lookup_->fd();
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, lookup_->fd(), &event) != 0) {
+        lookup_.reset();
+        status_ = Status::failed;
+    }
 }
 
 ModemConnection::~ModemConnection() {
     close(Status::closed);
-    if (addresses_ != nullptr) freeaddrinfo(addresses_);
+    if (lookup_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, lookup_->fd(), nullptr);
+}
+
+void ModemConnection::lookedUp() {
+    std::optional<Addresses> found = lookup_->result();
+    if (!found) return;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, lookup_->fd(), nullptr);
+    lookup_.reset();
+    addresses_ = std::move(*found);
+    tryNextAddress();
 }
 
 // Each address in turn until one connects or starts connecting; when none is left,
 // a refusal by any of them makes the call busy.
 void ModemConnection::tryNextAddress() {
-    while (nextAddress_ != nullptr) {
-        const addrinfo* address = nextAddress_;
-        nextAddress_ = nextAddress_->ai_next;
-        fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    while (nextAddress_ < addresses_.size()) {
+        const Address& address = addresses_[nextAddress_++];
+        fd_ = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ < 0) continue;
         keepUrgentDataInline(fd_);
-        int rc = ::connect(fd_, address->ai_addr, address->ai_addrlen);
+        int rc = ::connect(fd_, address.get(), address.length);
         if (rc == 0 || errno == EINPROGRESS) {
             status_ = rc == 0 ? Status::connected : Status::connecting;
             if (rc == 0) finishConnect();
@@ -78,8 +87,9 @@ void ModemConnection::finishConnect() {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void ModemConnection::handle(uint32_t events, ModemBytes& toProgram, size_t limit) {
-    if (fd_ < 0) return;
+void ModemConnection::handle(int fd, uint32_t events, ModemBytes& toProgram, size_t limit) {
+    if (lookup_ && fd == lookup_->fd()) return lookedUp();
+    if (fd_ < 0 || fd != fd_) return;
     if (status_ == Status::connecting) {
         int error = 0;
         socklen_t length = sizeof error;

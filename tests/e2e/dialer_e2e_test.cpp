@@ -95,8 +95,9 @@ uint16_t refusedPort() {
     return l.port();
 }
 
-std::string bookLine(const std::string& number, uint16_t port, const std::string& kind = "raw") {
-    return number + " 127.0.0.1:" + std::to_string(port) + " " + kind + "\n";
+std::string bookLine(const std::string& number, uint16_t port, const std::string& kind = "raw",
+                     const std::string& host = "127.0.0.1") {
+    return number + " " + host + ":" + std::to_string(port) + " " + kind + "\n";
 }
 
 int count(const std::string& text, const std::string& part) {
@@ -105,26 +106,30 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The book names the system by its address, or by a name the hosts file gives.
 TEST(DialerE2e, CalReachesATcpServerAndTerminalModeCarriesTextBothWays) {
-    TempDir dir;
-    TcpListener server;
-    ASSERT_TRUE(server.ok());
-    dir.write("modem.book", "# the test's systems\n" + bookLine("1-555-555-0100", server.port()));
-    Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
-    ASSERT_TRUE(v.expect(kPrompt));
-    v.type("CAL A\r");
-    ASSERT_TRUE(v.expect("ATDP " + kEntryA + " - try #1 "));
-    ASSERT_GE(server.accept(20s), 0);
-    ASSERT_TRUE(v.expect(kConnected + kTerminalNow, 20s)) << v.screen();
-    // The modem's own "CONNECT 1200" line was read by the dialer and flushed.
-    server.send("Welcome to the far side\r\n");
-    ASSERT_TRUE(v.expect("Welcome to the far side\r\n"));
-    v.type("hello there\r");
-    EXPECT_NE(server.readUntil("there\r", 10s).find("hello there\r"), std::string::npos);
-    v.type("\x05");
-    ASSERT_TRUE(v.expect(kPrompt));
-    v.type("DOS\r");
-    EXPECT_EQ(v.waitExit(), 0);
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        TempDir dir;
+        TcpListener server;
+        ASSERT_TRUE(server.ok());
+        dir.write("modem.book", "# the test's systems\n" + bookLine("1-555-555-0100", server.port(), "raw", host));
+        Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
+        ASSERT_TRUE(v.expect(kPrompt));
+        v.type("CAL A\r");
+        ASSERT_TRUE(v.expect("ATDP " + kEntryA + " - try #1 "));
+        ASSERT_GE(server.accept(20s), 0);
+        ASSERT_TRUE(v.expect(kConnected + kTerminalNow, 20s)) << v.screen();
+        // The modem's own "CONNECT 1200" line was read by the dialer and flushed.
+        server.send("Welcome to the far side\r\n");
+        ASSERT_TRUE(v.expect("Welcome to the far side\r\n"));
+        v.type("hello there\r");
+        EXPECT_NE(server.readUntil("there\r", 10s).find("hello there\r"), std::string::npos);
+        v.type("\x05");
+        ASSERT_TRUE(v.expect(kPrompt));
+        v.type("DOS\r");
+        EXPECT_EQ(v.waitExit(), 0);
+    }
 }
 
 TEST(DialerE2e, RefusedAndUnknownNumbersAskToRedial) {

@@ -6,7 +6,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,8 @@ class SoftModemDial : public ::testing::Test {
 protected:
     void SetUp() override { make("123 127.0.0.1:" + std::to_string(server.port()) + " raw\n"); }
 
-    void make(const std::string& book) {
-        modem = std::make_unique<SoftModem>(clock, bookOf(book));
+    void make(const std::string& book, Resolver resolver = systemResolver) {
+        modem = std::make_unique<SoftModem>(clock, bookOf(book), std::move(resolver));
         type(*modem, "ATE0\r");
         ASSERT_EQ(output(*modem), "ATE0\r\r\nOK\r\n");
     }
@@ -189,14 +191,100 @@ TEST_F(SoftModemDial, OnlyAModemWithoutABookSaysHowToGiveOne) {
 TEST_F(SoftModemDial, AHostNameReachesTheListener) {
     make("9 localhost:" + std::to_string(server.port()) + "\n");
     type(*modem, "ATD9\r");
-    ASSERT_TRUE(server.accept());
     EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+    EXPECT_TRUE(server.accept());
 }
 
 TEST_F(SoftModemDial, TwelveDigitsDialAnAddressAndPort) {
     type(*modem, "ATDT 127 000 000 001 " + std::to_string(server.port()) + "\r");
     ASSERT_TRUE(server.accept());
     EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+}
+
+// A name server that answers, with 127.0.0.1, only once the test lets it (or after
+// five seconds, so that a modem that waits for it cannot hang the test).
+class HeldNameServer {
+public:
+    Resolver resolver() {
+        return [state = state_](const std::string&, uint16_t port) {
+            std::unique_lock lock(state->mutex);
+            ++state->asked;
+            state->wakeUp.wait_for(lock, 5s, [&] { return state->released; });
+            ++state->answered;
+            return numericAddresses("127.0.0.1", port).value_or(Addresses{});
+        };
+    }
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->wakeUp.notify_all();
+    }
+    int asked() { return count(&State::asked); }
+    int answered() { return count(&State::answered); }
+    ~HeldNameServer() { release(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wakeUp;
+        bool released = false;
+        int asked = 0;
+        int answered = 0;
+    };
+    int count(int State::*which) {
+        std::lock_guard lock(state_->mutex);
+        return (*state_).*which;
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A name server that does not answer holds neither the program nor the dial: the
+// dial is aborted by a byte at once, and gives up at the end of the carrier wait.
+TEST_F(SoftModemDial, ALookUpThatDoesNotAnswerHoldsNothing) {
+    HeldNameServer names;
+    make("9 slow.example:" + std::to_string(server.port()) + "\n", names.resolver());
+    type(*modem, "ATD9\r");
+    clock.advance(1s);
+    expectSilence();
+    EXPECT_EQ(names.answered(), 0) << "the modem waited for the name server";
+    type(*modem, "x");
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+
+    type(*modem, "ATS7=3D9\r");
+    clock.advance(2900ms);
+    expectSilence();
+    clock.advance(100ms);
+    modem->service();
+    EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->state(), State::command);
+    EXPECT_EQ(names.answered(), 0);
+
+    // Answers that come after their calls are over are thrown away.
+    names.release();
+    for (int i = 0; i < 50 && names.answered() < 2; ++i) serviceOnce(*modem, 10);
+    EXPECT_EQ(names.answered(), 2);
+    expectSilence();
+    EXPECT_FALSE(waitReadable(server.fd(), 50));
+}
+
+TEST_F(SoftModemDial, ALateAnswerStillConnectsAndANumericAddressIsNeverLookedUp) {
+    HeldNameServer names;
+    const std::string port = std::to_string(server.port());
+    make("9 slow.example:" + port + "\n8 127.0.0.1:" + port + "\n", names.resolver());
+    type(*modem, "ATD9\r");
+    clock.advance(1s);
+    expectSilence();
+    EXPECT_FALSE(waitReadable(server.fd(), 0));
+    names.release();
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+    ASSERT_TRUE(server.accept());
+    server.closePeer();
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nNO CARRIER\r\n");
+
+    type(*modem, "ATD8\r");
+    EXPECT_TRUE(waitReadable(server.fd(), 0)) << "a numeric address waited for a look-up";
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+    EXPECT_EQ(names.asked(), 1);
 }
 
 TEST_F(SoftModemDial, AByteWhileDiallingAbortsTheCall) {
