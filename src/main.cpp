@@ -25,7 +25,8 @@ constexpr const char* kHelp =
     "VANDRO - an interactive serial-line communications program\n"
     "\n"
     "  --line DEVICE|modem  the serial line: a tty device (a serial port or a pty)\n"
-    "                       or the built-in modem (default: modem)\n"
+    "                       or the built-in modem (default: modem); a device path as\n"
+    "                       the first word does the same\n"
     "  --speed BPS          the device's speed, 50 to 4000000 bps (SET changes it later)\n"
     "  --flow none|rtscts   hardware flow control on the device (default: none)\n"
     "  --direct             a cable, not a modem: no modem commands and no modem pauses\n"
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
         std::printf("vandro %s\n", vandro::kVersion);
         return 0;
     }
+    vandro::takeDeviceWord(options, vandro::isCharacterDevice);
+    // Said now, not found later as a directory that is perhaps full.
+    if (auto fault = vandro::checkDriveDirectories(options)) return fail(*fault, 1);
     vandro::ConfigBlock image;
     if (!options.patchFile.empty())
         if (auto fault = vandro::loadImageFile(options.patchFile, image)) return fail(*fault, 1);

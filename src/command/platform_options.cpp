@@ -1,6 +1,10 @@
 #include "command/platform_options.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "terminal/charset.h"
 
@@ -79,6 +83,7 @@ std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& 
             auto v = value("--line");
             if (!v || v->empty()) return "--line needs a device path or 'modem'";
             out.line = *v;
+            out.lineGiven = true;
         } else if (a == "--direct") {
             out.direct = true;
         } else if (is("--speed")) {
@@ -107,6 +112,30 @@ std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& 
             out.words.assign(args.begin() + static_cast<long>(i), args.end());
             return std::nullopt;
         }
+    }
+    return std::nullopt;
+}
+
+void takeDeviceWord(PlatformOptions& options, const std::function<bool(const std::string&)>& isCharacterDevice) {
+    if (options.lineGiven || options.words.empty()) return;
+    const std::string& first = options.words.front();
+    if (first.find('/') == std::string::npos || !isCharacterDevice(first)) return;
+    options.line = first;
+    options.lineGiven = true;
+    options.words.erase(options.words.begin());
+}
+
+bool isCharacterDevice(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+std::optional<std::string> checkDriveDirectories(const PlatformOptions& options) {
+    for (const auto& [drive, directory] : options.drives) {
+        struct stat info {};
+        const std::string named = "--drive " + std::string(1, static_cast<char>('A' + drive)) + "=" + directory;
+        if (::stat(directory.c_str(), &info) != 0) return named + ": " + std::strerror(errno);
+        if (!S_ISDIR(info.st_mode)) return named + ": not a directory";
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // patch image, modem book, locking, the 8-bit terminal; the words after the options
 // are the program's command line.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@ namespace vandro {
 
 struct PlatformOptions {
     std::string line = "modem";
+    bool lineGiven = false;
     // --speed: bits per second, 0 when not given.
     unsigned speed = 0;
     // --flow: true for rtscts, false for none, nothing when not given.
@@ -33,6 +35,14 @@ struct PlatformOptions {
 // Parses argv[1..]; returns an error message for a bad option.
 std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& args, PlatformOptions& out);
 std::string usageText();
+
+// Without --line, a first word that is a path to a character device names the line,
+// as other terminal programs take it (`vandro /dev/ttyUSB0`); the words after it are
+// the program's. A classic command word holds no '/', so it is never taken.
+void takeDeviceWord(PlatformOptions& options, const std::function<bool(const std::string&)>& isCharacterDevice);
+bool isCharacterDevice(const std::string& path);
+// Every --drive directory must be there: else why, naming the drive, in one line.
+std::optional<std::string> checkDriveDirectories(const PlatformOptions& options);
 
 inline constexpr unsigned kLowestSpeed = 50;
 inline constexpr unsigned kHighestSpeed = 4000000;

@@ -65,5 +65,44 @@ TEST(PlatformOptions, BadLineSettingsNameTheOption) {
     }
 }
 
+TEST(PlatformOptions, AFirstWordThatIsADeviceIsTheLine) {
+    const auto device = [](const std::string& path) { return path == "/dev/ttyUSB0" || path == "R"; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", {}},
+        {{"--speed", "9600", "/dev/ttyUSB0", "R", "X.TXT"}, "/dev/ttyUSB0", {"R", "X.TXT"}},
+        // A classic word holds no '/', even where a device of that name is found.
+        {{"R", "/dev/ttyUSB0"}, "modem", {"R", "/dev/ttyUSB0"}},
+        {{"./notadevice"}, "modem", {"./notadevice"}},
+        // --line names the line: the word is the program's.
+        {{"--line", "modem", "/dev/ttyUSB0"}, "modem", {"/dev/ttyUSB0"}},
+    };
+    for (const Case& c : cases) {
+        PlatformOptions parsed;
+        ASSERT_EQ(parsePlatformOptions(c.args, parsed), std::nullopt);
+        takeDeviceWord(parsed, device);
+        EXPECT_EQ(parsed.line, c.line) << c.args.back();
+        EXPECT_EQ(parsed.words, c.words) << c.args.back();
+    }
+}
+
+TEST(PlatformOptions, ADriveWithoutItsDirectoryIsNamed) {
+    PlatformOptions parsed;
+    ASSERT_EQ(parsePlatformOptions({"--drive", "A=/", "--drive", "c=/nonexistent/vandro"}, parsed), std::nullopt);
+    const auto fault = checkDriveDirectories(parsed);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(*fault, "--drive C=/nonexistent/vandro: No such file or directory");
+    PlatformOptions file;
+    ASSERT_EQ(parsePlatformOptions({"--drive", "B=/dev/null"}, file), std::nullopt);
+    EXPECT_EQ(checkDriveDirectories(file), "--drive B=/dev/null: not a directory");
+    PlatformOptions fine;
+    ASSERT_EQ(parsePlatformOptions({"--drive", "B=/tmp"}, fine), std::nullopt);
+    EXPECT_EQ(checkDriveDirectories(fine), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vandro
