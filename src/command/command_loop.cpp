@@ -82,7 +82,7 @@ const Keyword kKeywords[] = {
     {"TBR", tbrCommand, always},        {"TLC", tlcCommand, always},       {"TLF", tlfCommand, always},
     {"TXO", txoCommand, always},        {"NUM", numCommand, numAvailable}, {"SET", setCommand, setAvailable},
     {"WRT", wrtCommand, always},        {"DEL", delCommand, always},       {"BYE", byeCommand, always},
-    {"DSC", disconnectCommand, always},
+    {"DSC", disconnectCommand, always}, {"BPS", bpsCommand, always},
 };
 
 constexpr std::string_view kSingleLetterTable = "SRTELM";
@@ -275,6 +275,11 @@ namespace {
 // sequence would leave it (no unfinished received file under its name, an open
 // capture saved), and the status is the signal's.
 int endBySignal(Program& p, int signal) {
+    try {
+        cancelForEndingSignal(p);
+    } catch (const EndRequested&) {
+        // Asked once more: the disk comes first.
+    }
     try {
         p.bdos.setDta(p.defaultDta());
         deleteUnfinishedFile(p);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/terminal_state.h"
+#include "serial/serial.h"
 
 namespace vandro {
 
@@ -43,8 +44,5 @@ void takeDeviceWord(PlatformOptions& options, const std::function<bool(const std
 bool isCharacterDevice(const std::string& path);
 // Every --drive directory must be there: else why, naming the drive, in one line.
 std::optional<std::string> checkDriveDirectories(const PlatformOptions& options);
-
-inline constexpr unsigned kLowestSpeed = 50;
-inline constexpr unsigned kHighestSpeed = 4000000;
 
 }  // namespace vandro

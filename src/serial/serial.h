@@ -56,6 +56,10 @@ void settlePause(Program& p);
 // Sleeps for a duration with nothing to watch.
 void pauseFor(Program& p, Micros duration);
 
+// The rates a line may be given by number (--speed, BPS).
+inline constexpr unsigned kLowestSpeed = 50;
+inline constexpr unsigned kHighestSpeed = 4000000;
+
 // The 8250 set up for the selected speed, 8N1, DTR and RTS on; the speed index the
 // time-to-send estimate uses follows the line's.
 void programUart(Program& p);

@@ -1,4 +1,5 @@
-// SPD, TIM, TCC, TBR, TLC, TLF, TXO, their status lines, and the "?" display.
+// SPD, TIM, TCC, TBR, TLC, TLF, TXO, their status lines, and the "?" display; BPS,
+// the line speed by number, which the classic commands leave unused.
 #pragma once
 
 namespace vandro {
@@ -12,6 +13,9 @@ void tbrCommand(Program& p);
 void tlcCommand(Program& p);
 void tlfCommand(Program& p);
 void txoCommand(Program& p);
+// BPS [RATE]: the line runs at any rate --speed takes (SET offers three); asks when
+// no rate follows the word.
+void bpsCommand(Program& p);
 [[noreturn]] void settingsDisplay(Program& p);
 
 }  // namespace vandro

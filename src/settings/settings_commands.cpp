@@ -1,10 +1,13 @@
 // SPD, TIM and the toggles. The values live in the ConfigBlock in memory and last
 // for the run; a command switched off by its allow flag answers like an unknown one.
 #include <cstdint>
+#include <optional>
 
 #include "core/loop_entry.h"
 #include "core/program.h"
 #include "console/console.h"
+#include "modem/modem_control.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 #include "settings/status_lines.h"
 
@@ -52,6 +55,47 @@ void refuseUnless(Program& p, uint8_t allowed) {
 uint8_t complement(uint8_t flag) { return static_cast<uint8_t>(~flag); }
 
 }  // namespace
+
+namespace {
+
+constexpr int kBpsWordLength = 4;  // "BPS" and one blank
+
+// Decimal digits from `at` to the end of the typed line; nothing when there are
+// none, when anything else stands there, or when the rate is beyond the line's.
+std::optional<unsigned> typedRate(const Program& p, int at) {
+    const uint8_t* text = p.commandBuffer.text();
+    const int count = p.commandBuffer.count();
+    while (at < count && text[at] == ' ') ++at;
+    if (at >= count) return std::nullopt;
+    uint64_t rate = 0;
+    for (; at < count && text[at] != ' '; ++at) {
+        if (!isDigit(text[at])) return std::nullopt;
+        rate = rate * 10 + (text[at] - '0');
+        if (rate > kHighestSpeed) return std::nullopt;
+    }
+    for (; at < count; ++at)
+        if (text[at] != ' ') return std::nullopt;
+    if (rate < kLowestSpeed) return std::nullopt;
+    return static_cast<unsigned>(rate);
+}
+
+}  // namespace
+
+void bpsCommand(Program& p) {
+    auto rate = typedRate(p, kBpsWordLength);
+    if (!rate && p.commandBuffer.count() <= kBpsWordLength) {
+        printText(p, "Input line speed (50 to 4000000 bps): ");
+        readLine(p, p.commandBuffer.data());
+        rate = typedRate(p, 0);
+    }
+    if (!rate) {
+        printText(p, "++ Incorrect entry ++\r\n\x07");
+        return;
+    }
+    chooseLineSpeed(p, *rate);
+    programUart(p);
+    showSpeedLine(p);
+}
 
 void spdCommand(Program& p) {
     printText(p, "Delay between chars. (0-9): ");

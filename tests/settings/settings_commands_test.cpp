@@ -262,5 +262,35 @@ TEST(Txo, SwitchedOffItAsksNothing) {
     EXPECT_EQ(w.config().xoffTesting(), 0xFF);
 }
 
+// BPS sets any rate the line takes, on the command line or asked for; SET offers
+// only its three. Nothing goes to a modem, and a refused entry keeps the speed.
+TEST(Bps, SetsTheLineToAnyRateItTakes) {
+    struct Case {
+        std::string keys;
+        unsigned speed;  // 0: refused
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"BPS 57600\r", 57600, "BPS 57600\r\n\r\nModem speed is 57600 bps \r\n"},
+        {"BPS\r31250\r", 31250,
+         "BPS\r\n\r\nInput line speed (50 to 4000000 bps): 31250\r\nModem speed is 31250 bps \r\n"},
+        {"BPS 49\r", 0, "BPS 49\r\n\r\n++ Incorrect entry ++\r\n\x07"},
+        {"BPS 4000001\r", 0, "BPS 4000001\r\n\r\n++ Incorrect entry ++\r\n\x07"},
+        {"BPS 96OO\r", 0, "BPS 96OO\r\n\r\n++ Incorrect entry ++\r\n\x07"},
+        {"BPS\r\r", 0, "BPS\r\n\r\nInput line speed (50 to 4000000 bps): \r\n++ Incorrect entry ++\r\n\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        World w;
+        w.program().modem.direct = true;
+        w.keysAfter(kPrompt, c.keys);
+        w.run();
+        const std::string screen = afterFirstPrompt(w);
+        EXPECT_EQ(screen.substr(0, screen.rfind("\r\n" + std::string(kPrompt))), c.shown);
+        EXPECT_EQ(w.remote.received(), "");
+        EXPECT_EQ(w.remote.speed(), c.speed != 0 ? c.speed : 1200u);  // the start's speed when refused
+    }
+}
+
 }  // namespace
 }  // namespace vandro::sim
