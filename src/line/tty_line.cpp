@@ -35,6 +35,9 @@ constexpr Micros kRunLatency = Micros(20000);
 // However slow the line has shown itself, a run cut short wakes the wait this soon.
 constexpr Micros kLongestRunWait = Micros(500000);
 constexpr unsigned kMostRunSlowness = 64;
+// How often a queue that the device still holds is looked at before a control change.
+constexpr Micros kShortestDrainLook = Micros(2000);
+constexpr Micros kLongestDrainLook = Micros(50000);
 // Runs that came in time before the allowance is halved again.
 constexpr unsigned kRunsBeforeEasing = 16;
 
@@ -378,6 +381,30 @@ void TtyLine::flushBeforeControl() {
     }
 }
 
+// The device's own queue goes out at the line's pace, or not at all while flow
+// control holds the transmitter (CTS low): it is waited for no longer than a line
+// that takes nothing is, then dropped, sooner once an end is asked for. The kernel
+// tells nobody when its queue is empty, so it is looked at a few times a second.
+void TtyLine::drainBeforeControl() {
+    Micros end = clock_.now() + kStalledLineLimit;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        const Micros now = clock_.now();
+        if (endingSignal() != 0) end = std::min(end, now + kEndingGrace);
+        if (now >= end) break;
+        pollWithSignals(nullptr, 0, std::min(end - now, drainLook(static_cast<size_t>(queued))));
+    }
+    tcflush(fd_, TCOFLUSH);
+}
+
+// How long the queue takes to go out at the line's speed, within a look's bounds.
+Micros TtyLine::drainLook(size_t queued) const {
+    const Micros atSpeed =
+        rate_ == 0 ? kLongestDrainLook : Micros(static_cast<long long>(queued) * 10 * 1000000 / rate_);
+    return std::clamp(atSpeed, kShortestDrainLook, kLongestDrainLook);
+}
+
 // Room for the program's bytes ends a little before the queue does: the break key's
 // ETX, written without asking, always finds a place without waiting.
 bool TtyLine::writable() {
@@ -437,7 +464,7 @@ void TtyLine::setSpeed(unsigned bitsPerSecond) {
     // Bytes already written go out at the speed they were written for.
     flushBeforeControl();
     if (fd_ < 0) return;
-    tcdrain(fd_);
+    drainBeforeControl();
     if (!applySpeed(fd_)) return afterFailedControl();
     if (modemSet_ && !applyModemLines(fd_)) afterFailedControl();
 }
@@ -461,7 +488,7 @@ void TtyLine::setBreak(bool on) {
     if (fd_ < 0) return;
     flushBeforeControl();
     if (fd_ < 0) return;
-    if (on) tcdrain(fd_);
+    if (on) drainBeforeControl();
     if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
 }
 

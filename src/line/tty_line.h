@@ -8,6 +8,9 @@
 // are gathered and pushed out by push() as far as the kernel takes them, or by
 // flush(), which waits for the kernel rather than drop a byte; writable() is false
 // while the queue is full, so the program waits in its own waits, keys still heard.
+// A speed, modem-line or break change waits for the bytes before it only while the
+// line takes them: a line that takes nothing for two seconds (a peer that stopped
+// reading, flow control that holds the transmitter) has what is queued dropped.
 //
 // A transfer's waits cost as little as the device allows. While bytes stream in, a
 // wait for the line alone is a read on a second, blocking open of the device (the
@@ -147,6 +150,8 @@ private:
     size_t receiveRoom() const;
     bool waitWritable();
     void flushBeforeControl();
+    void drainBeforeControl();
+    Micros drainLook(size_t queued) const;
     void lose();
     std::string whyNotReopened() const;
     void tryReopen();

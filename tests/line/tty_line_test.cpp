@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "line/held_transmitter.h"
 #include "line/lock_file.h"
 #include "line/tty_speed.h"
 #include "sim/pty_pair.h"
@@ -179,6 +180,30 @@ TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
 
     writeToLine(line, "ok");
     EXPECT_EQ(pty.receive(2), "ok");
+}
+
+// A port whose flow control holds its output for good (CTS low) would hold a speed
+// change or a break for ever: the queue is dropped after a while, as a hang-up drops
+// it. A port that is merely slow keeps every byte.
+TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
+    const std::function<void(TtyLine&)> controls[] = {
+        [](TtyLine& line) { line.setSpeed(2400); },
+        [](TtyLine& line) { line.setBreak(true); },
+    };
+    for (const auto& control : controls) {
+        for (const int drainsBy : {0, 64}) {
+            SCOPED_TRACE(drainsBy == 0 ? "held" : "slow");
+            PtyPair pty;
+            TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = true});
+            test::HeldTransmitter transmitter(pty.slave, 512, drainsBy);
+            control(line);
+            EXPECT_EQ(transmitter.queued(), 0);
+            EXPECT_EQ(transmitter.flushes(), drainsBy == 0 ? 1 : 0);
+            EXPECT_FALSE(line.lost());
+            writeToLine(line, "ok");
+            EXPECT_EQ(pty.receive(2), "ok");
+        }
+    }
 }
 
 // A run's wait asks the device for the bytes still to come, counting those taken in
