@@ -276,7 +276,7 @@ TEST_F(RealHostTest, AVanishedLineIsToldOnceAndTheWaitStillSleeps) {
     while (host.now() < deadline) host.waitUntil(deadline, kWaitLine | kWaitKey);
     EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
     EXPECT_TRUE(line.lost());
-    EXPECT_EQ(screen(), "\r\n<< Line lost: " + remote.slavePath + " >>\r\n");
+    EXPECT_EQ(screen(), "\r\n<< Line lost: " + remote.slavePath + " (a pty is not reopened) >>\r\n");
     line.write('x');
     host.waitUntil(host.now(), kWaitLine);
     EXPECT_FALSE(line.readable());
@@ -289,7 +289,11 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
     auto first = std::make_unique<PtyPair>();
     ASSERT_EQ(symlink(first->slavePath.c_str(), port.c_str()), 0);
     PtyPair console;
-    TtyLine line(port, {.configure = true, .lock = false});
+    // Ptys standing in for a serial port that is pulled out and plugged in again.
+    const auto samePort = [](const std::string&, dev_t) {
+        return DeviceIdentity{DeviceIdentity::Kind::port, "the port"};
+    };
+    TtyLine line(port, {.configure = true, .lock = false, .identify = samePort});
     ConsoleTty tty(console.slave, console.slave);
     RealHost host(tty, line);
     line.setNotice([&](const std::string& text) { host.notice(text); });
