@@ -103,6 +103,41 @@ seeds = {
         "settings": b"\x80" + chunk(b"SPD 9600\rTIM\rTCC\rTLF\rSET\rNUM\rM\r", 5, True),
         "erase": b"\x00" + chunk(b"ERA DATA.BIN\rLOG B:\rDIR\r", 5, True),
     },
+    # Mode (low three bits: 0-2 the rest as the lock file's text, 3 our PID, 4 a PID
+    # that is gone, 5 init's, 6 a symlink, 7 a directory), a counted device name, the text.
+    "lock_file": {
+        "stale_text": b"\x00" + counted(b"ttyS0") + b"     12x\n",
+        "own_pid": b"\x03" + counted(b""),
+        "gone_pid": b"\x04" + counted(b"/dev/null"),
+        "live_pid": b"\x05" + counted(b"ttyUSB1"),
+        "symlink": b"\x06" + counted(b"ttyS1") + b"         1\n",
+        "directory": b"\x07" + counted(b"ttyS2"),
+    },
+    # argv, its words apart by NUL bytes.
+    "platform_options": {
+        "line": b"--line\0/dev/ttyS0\0--speed\09600\0--flow=rtscts\0R\0FOO.TXT",
+        "drives": b"--drive\0b=/tmp\0--drive=C=.\0--nolock\0--charset=CP437\0DIR",
+        "modem": b"--line=modem\0--direct\0--8bit\0--\0--help",
+        "bad": b"--speed\0 9600\0--drive\0Q=x",
+    },
+    # A text as typed after a field name.
+    "text_notation": {
+        "escapes": b"\\eY\\r\\n\\t\\a\\b\\f\\\\\\\"",
+        "hex": b"ATZ\\x0d\\x7F\\xff",
+        "plain": b"CONNECT 1200",
+        "bad": b"ends in \\",
+        "long": b"x" * 40,
+    },
+    # Mode (bit 0 cp437, bits 1-2: T, E, L, T with a capture), then timed chunks.
+    "terminal_charset": {
+        "cp437_plain": b"\x01" + chunk(bytes(range(0x80, 0x100)), 5) + chunk(b"\x82\xc9\xcd\xbbhi\r", 6, True),
+        "cp437_echo": b"\x03" + chunk(b"box \xda\xc4\xbf\r\n\x1b[1m", 5) + chunk(b"\xe9\r", 6, True)
+                      + chunk(b"\x05", 8, True),
+        "eight_bit": b"\x04" + chunk("caf\u00e9 \u2500\r\n".encode() + b"\x1b[0m\xff\x00", 5)
+                     + chunk(b"typed \xc3\xa9\r", 6, True),
+        "capture": b"\x07" + chunk(b"\x19", 3, True) + chunk(b"\xb0\xb1\xb2 captured\r\n", 5)
+                   + chunk(b"\x05", 8, True),
+    },
 }
 
 image = shipped_image()
