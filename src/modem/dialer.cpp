@@ -66,8 +66,12 @@ void swallowReplies(Program& p) { quietDelay(p, 1); }
     plainExit(p);
 }
 
-// One waiting key, if any; true when it was CTL-X. Other keys are dropped.
-bool ctlXTyped(Program& p) { return keyReady(p) && readKey(p) == CTL_X; }
+// A key the dial does not use: a script's next line stays for what follows the
+// dial (its log-in, say); a person's key is dropped.
+bool keyHeldForLater(Program& p) { return keyReady(p) && p.host.keysAreScripted() && p.host.peekKey() != CTL_X; }
+
+// One waiting key, if any; true when it was CTL-X. Other keys are dropped, or held.
+bool ctlXTyped(Program& p) { return keyReady(p) && !keyHeldForLater(p) && readKey(p) == CTL_X; }
 
 bool isDiallingCharacter(uint8_t c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == ','; }
 
@@ -173,14 +177,16 @@ void dialOnce(Program& p) {
 uint8_t receiveResultCharacter(Program& p) {
     for (;;) {
         if (isReceiveReady(p)) return readData(p) & 0x7F;
-        if (keyReady(p)) {
+        const bool held = keyHeldForLater(p);
+        if (!held && keyReady(p)) {
             if (readKey(p) == CTL_X) {
                 sendByte(p, CR);
                 plainExit(p);
             }
             continue;
         }
-        p.host.waitUntil(kForever, kWaitLine | kWaitKey);
+        // A key held for later would end a wait for keys at once.
+        p.host.waitUntil(kForever, held ? kWaitLine : kWaitLine | kWaitKey);
     }
 }
 

@@ -44,6 +44,8 @@ public:
     bool keyRoom() const { return keyHead_ > 0 || keyTail_ < kKeyBufferSize; }
     // The next key; 0 when there is none.
     uint8_t takeKey();
+    // The next key left in the buffer; 0 when there is none.
+    uint8_t peekKey() const { return hasKey() ? keys_[keyHead_] : 0; }
     // The input is at its end (end of file, or the tty went away) and no key is left.
     bool inputEnded() const { return ended_ && !hasKey(); }
     // Nothing more will be read from the input, though keys read may still wait: a

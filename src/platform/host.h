@@ -42,6 +42,11 @@ public:
     virtual bool keyReady() = 0;
     // The next typed byte; only valid after keyReady() returned true.
     virtual uint8_t takeKey() = 0;
+    // The byte takeKey() would give, left where it is; only valid after keyReady().
+    virtual uint8_t peekKey() = 0;
+    // The keys come from a script (a pipe or a file), not from a person typing: what
+    // a step does not use is the script's next line, not noise to drop.
+    virtual bool keysAreScripted() = 0;
     // The console's input has ended (a pipe or file at its end): no key will ever come.
     virtual bool keyboardEnded() = 0;
 

@@ -10,7 +10,10 @@
 
 namespace vandro {
 
-RealHost::RealHost(ConsoleTty& console, Line& line) : console_(console), line_(line) { console_.enterRaw(); }
+RealHost::RealHost(ConsoleTty& console, Line& line)
+    : console_(console), line_(line), inputIsTty_(console.inputIsTty()) {
+    console_.enterRaw();
+}
 
 RealHost::~RealHost() {
     console_.flush();

@@ -33,6 +33,8 @@ public:
 
     bool keyReady() override;
     uint8_t takeKey() override { return console_.takeKey(); }
+    uint8_t peekKey() override { return console_.peekKey(); }
+    bool keysAreScripted() override { return !inputIsTty_; }
     bool keyboardEnded() override { return console_.inputEnded(); }
 
     void consoleWrite(uint8_t byte) override { console_.write(byte); }
@@ -78,6 +80,7 @@ private:
     int endRequestsPassedOn_ = 0;
     ConsoleTty& console_;
     Line& line_;
+    const bool inputIsTty_;
 };
 
 }  // namespace vandro

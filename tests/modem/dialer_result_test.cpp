@@ -150,6 +150,27 @@ TEST(DialerResult, OtherKeysWhileDiallingAreDropped) {
     EXPECT_NE(w.screen().find("try #2 " + kConnected), std::string::npos);
 }
 
+// A script's lines after the dial are its log-in: they wait for terminal mode
+// instead of being dropped as keys typed while the modem dials. Its CTL-X still
+// stops the dial.
+TEST(DialerResult, AScriptsNextLinesWaitForTheConnection) {
+    World w;
+    w.scriptedKeys = true;
+    ScriptedModem modem(w, {kConnect});
+    w.keys("555\rguest\rsecret\r");
+    w.run({"C"});
+    EXPECT_EQ(w.remote.received(), "ATDP 555\rguest\rsecret\r");
+
+    World stopped;
+    stopped.scriptedKeys = true;
+    ScriptedModem never(stopped, {""});
+    stopped.keys("555\r");
+    stopped.keysAt(5s, "\x18");
+    stopped.run({"C"});
+    EXPECT_EQ(stopped.remote.received(), "ATDP 555\r\r");
+    EXPECT_NE(stopped.screen().find("try #1 \r\n\r\n" + kCommandPrompt), std::string::npos) << stopped.screen();
+}
+
 TEST(DialerResult, NoToTheRedialQuestionKeepsTheLine) {
     const Dialled d = dial("555", {kBusy}, "N");
     EXPECT_NE(d.screen.find("Busy." + kRedialQuestion + "N\r\n\r\n" + kCommandPrompt), std::string::npos);

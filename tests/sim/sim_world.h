@@ -126,11 +126,15 @@ public:
     void waitUntil(Micros deadline, unsigned sources) override;
     bool keyReady() override;
     uint8_t takeKey() override;
+    uint8_t peekKey() override { return static_cast<uint8_t>(keyInput_[keyHead_]); }
+    bool keysAreScripted() override { return scriptedKeys; }
     bool keyboardEnded() override;
     void consoleWrite(uint8_t byte) override { screen_.push_back(static_cast<char>(byte)); }
     void flushConsole() override {}
     Line& line() override { return line_; }
 
+    // The keys are a script's (a piped console), not typed at a terminal.
+    bool scriptedKeys = false;
     // Limit of virtual time for one run (a runaway loop ends the run).
     Micros timeLimit = std::chrono::hours(48);
     // Limit of line bytes waiting unread (a peer that floods the line ends the run).
