@@ -128,6 +128,32 @@ seeds = {
         "bad": b"ends in \\",
         "long": b"x" * 40,
     },
+    # A count, then each host name (a kind byte: 1 directory, 2 symlink; a length;
+    # the name), the delete's pick, the rename's new name, its pick, the make's name.
+    "host_names": {
+        "plain": b"\x04" + b"\x00" + counted(b"FOO.TXT") + b"\x00" + counted(b"bar.doc")
+                 + b"\x00" + counted(b"readme") + b"\x00" + counted(b"LONGNAME.TEXT")
+                 + b"\x01" + b"NEW     TXT" + b"\x00" + b"MADE    BIN",
+        "twins": b"\x03" + b"\x00" + counted(b"foo.txt") + b"\x00" + counted(b"FOO.TXT")
+                 + b"\x00" + counted(b"Foo.Txt") + b"\x00" + b"foo     txt" + b"\x01" + b"FOO     TXT",
+        "odd": b"\x05" + b"\x01" + counted(b"DIR.D") + b"\x02" + counted(b"LINK.TXT")
+               + b"\x00" + counted(b".hidden") + b"\x00" + counted(b"A.B.C") + b"\x00" + counted(b"\xe9t\xe9.txt")
+               + b"\x00" + b"?????????? " + b"\x00" + b"A/B     ../",
+    },
+    # Mode (bit 0 timed chunks; bits 1-2 the entry: number, library key, list, own
+    # text; bit 3 tone; bit 4 8-bit), the redial answers (counted), then per dial a
+    # pause and the modem's counted result.
+    "dialer": {
+        "connect": b"\x00" + counted(b"") + b"\x0c" + counted(b"\r\nCONNECT 2400\r\n"),
+        "busy_redial": b"\x02" + counted(b"YC") + b"\x0c" + counted(b"\r\nBUSY\r\n")
+                       + b"\x0c" + counted(b"3\r") + b"\x0c" + counted(b"5\r"),
+        "list": b"\x14" + counted(b"") + b"\x0a" + counted(b"NO CARRIER\r") + b"\x0a" + counted(b"BUSY\r")
+                + b"\x0a" + counted(b"\r\nERROR\r\nhello"),
+        # The entry spelt by indices into the dialer target's entry characters: 9,<1-23>R
+        "own_entry": b"\x0e" + counted(bytes([9, 12, 16, 1, 13, 2, 3, 17, 18])) + counted(b"NQ") + b"\x0c"
+                     + counted(b"\xc2USY\r"),
+        "chunks": b"\x01" + chunk(b"0\rDELAYED\r\n1\r", 14) + chunk(b"\x18", 15, True),
+    },
     # Mode (bit 0 cp437, bits 1-2: T, E, L, T with a capture), then timed chunks.
     "terminal_charset": {
         "cp437_plain": b"\x01" + chunk(bytes(range(0x80, 0x100)), 5) + chunk(b"\x82\xc9\xcd\xbbhi\r", 6, True),
