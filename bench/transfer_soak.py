@@ -14,12 +14,19 @@ how each ended:
   cancelled    a cancel, and no unfinished file left by vandro (files a batch had
                finished before it stay, and must be exact)
   DAMAGED      reported complete (or left on the disk) with wrong bytes
-  LEFT         cancelled, and an unfinished file left under its name
+  LEFT         cancelled, and an unfinished file left under its name (a file never
+               started, such as the rest of a batch after a cancel, is absent, not left)
   HUNG         not ended within the limit
   other        ended some other way (the screen's tail goes to the log)
-  chk-limit    S>rx only: rx took damaged records whose byte sums are unchanged, which
-               a one-byte checksum cannot catch (counted apart; not vandro's to
-               prevent); a damaged record with another sum is DAMAGED
+  chk-limit    S>rx only: rx took damaged records that a one-byte checksum cannot
+               catch: their byte sums unchanged, or a frame shifted by bytes put in on
+               the line so that the byte rx read as the checksum (the record's own last
+               byte) equals the sum (counted apart; not vandro's to prevent); any other
+               damaged record is DAMAGED
+
+Notes below the table: rx's partial file after vandro's cancel, apart from the one rx
+kept after cancelling the file itself (whose cancel came first is read from the relay's
+trace), and a receiving directory that holds a file under another name after the run.
 
 vandro must never show DAMAGED, LEFT or HUNG. Every transfer is one seed: the file,
 its size and the faults follow from it, so a bad case is run again with --only SEED.
@@ -131,31 +138,106 @@ def wait_all(consoles, peers, limit):
     return True
 
 
+def shifted_past_sum(got, expected):
+    """Whether a damaged record is its own bytes shifted by bytes that came in on the
+    line (inserted or doubled) so that the checksum rx read was the original's last
+    data byte, and that byte equals the sum of what rx took as the record: a frame
+    shift a one-byte checksum cannot catch."""
+    for extra in (1, 2):
+        keep = len(expected) - extra
+        check = expected[keep]
+        if sum(got) % 256 != check:
+            continue
+        # got is expected[:keep] with `extra` bytes put in somewhere (not always in
+        # one place: a doubled byte and an inserted one may both be there).
+        i = j = 0
+        put_in = 0
+        while i < len(got) and put_in <= extra:
+            if j < keep and got[i] == expected[j]:
+                i += 1
+                j += 1
+            else:
+                i += 1
+                put_in += 1
+        if j == keep and put_in == extra:
+            return True
+    return False
+
+
 def damaged_records(got, expected):
-    """(record number, whether its byte sum is unchanged) for every record that differs."""
+    """(record number, how it is damaged) for every record that differs: "sum" when its
+    byte sum is unchanged, "shift" when it is a frame shift whose last byte equals the
+    sum, "other" otherwise."""
     if len(got) != len(expected):
-        return [(-1, False)]
+        return [(-1, "other")]
     out = []
     for start in range(0, len(expected), 128):
         a, b = got[start:start + 128], expected[start:start + 128]
         if a != b:
-            out.append((start // 128 + 1, sum(a) % 256 == sum(b) % 256))
+            if sum(a) % 256 == sum(b) % 256:
+                kind = "sum"
+            elif shifted_past_sum(a, b):
+                kind = "shift"
+            else:
+                kind = "other"
+            out.append((start // 128 + 1, kind))
     return out
+
+
+def file_states(files, expected):
+    """Each file sent, as the receiver's drive holds it after the run: "exact", "absent"
+    or "partial" (there under its name with other bytes)."""
+    states = {}
+    for name, data in expected.items():
+        if name not in files:
+            states[name] = "absent"
+        else:
+            states[name] = "exact" if files[name] == padded(data) else "partial"
+    return states
 
 
 def classify_receive(ending, files, expected):
     """vandro received: `files` maps name -> bytes on its drive after the run."""
     if ending is None:
         return "HUNG"
-    wrong = [n for n, data in files.items() if n in expected and data != padded(expected[n])]
+    states = file_states(files, expected)
     if ending == "completed":
-        if wrong or set(files) != set(expected):
-            return "DAMAGED"
-        return "exact"
+        return "exact" if all(s == "exact" for s in states.values()) else "DAMAGED"
     if ending == "cancelled":
-        # Only files finished before the cancel may stay, and they must be exact.
-        return "LEFT" if wrong else "cancelled"
+        # A file finished before the cancel stays exact; the one cancelled, and in a
+        # batch the ones never started, are absent. Only a file there under its name
+        # with other bytes is left behind.
+        return "LEFT" if "partial" in states.values() else "cancelled"
     return "other"
+
+
+def first_cancel(trace_path):
+    """Who cancelled first, from the relay's trace: "rx" when rx's own bytes (b>a, as
+    they came in) held a CAN before vandro sent its cancel (a chunk of nothing but
+    CAN, backspace and blank bytes that holds a CAN, a>b as it came in), "vandro" for
+    the other way round, None when neither did."""
+    try:
+        lines = open(trace_path).read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        parts = line.split()
+        if len(parts) < 3 or parts[1] != "in":
+            continue
+        chunk = [int(b, 16) for b in parts[2:]]
+        if 0x18 not in chunk:
+            continue
+        if parts[0] == "b>a":
+            return "rx"
+        if all(b in (0x18, 0x08, 0x20) for b in chunk):
+            return "vandro"
+    return None
+
+
+def hidden_left(directory, sent):
+    """Names in the receiver's directory other than the files sent: an unfinished
+    receive under a temporary name."""
+    return sorted(n for n in os.listdir(directory) if n not in sent)
 
 
 def transfer(job):
@@ -167,8 +249,11 @@ def transfer(job):
     os.makedirs(a_dir)
     os.makedirs(b_dir)
     log = open(os.path.join(top, "peer.log"), "wb")
+    # The sends to rx trace the relay, to tell whose cancel came first.
+    trace = os.path.join(top, "relay.trace")
+    relay_env = dict(os.environ, NOISY_RELAY_TRACE=trace) if kind.startswith("S>rx") else None
     relay = subprocess.Popen([args["relay"], str(seed)] + [f"{k}={v}" for k, v in rates.items()],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=top)
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=top, env=relay_env)
     line_a = relay.stdout.readline().decode().strip()
     line_b = relay.stdout.readline().decode().strip()
     vandro = [args["vandro"], "--nolock", "--patch", args["image"], "--line"]
@@ -218,13 +303,20 @@ def transfer(job):
                 result["outcome"] = "exact" if right else "DAMAGED"
                 if not right and got is not None:
                     result["damaged_records"] = damaged_records(got, padded(sent["DATA.BIN"]))
-                    # Records whose bytes changed but whose sum did not: what a one-byte
-                    # checksum cannot see. Anything else rx should have refused.
-                    if kind == "S>rx" and all(same for _, same in result["damaged_records"]):
+                    # Records whose bytes changed but whose sum did not, or that a frame
+                    # shift made end in their own sum: what a one-byte checksum cannot
+                    # see. Anything else rx should have refused.
+                    if kind == "S>rx" and all(k != "other" for _, k in result["damaged_records"]):
                         result["outcome"] = "chk-limit"
             elif endings[0] == "cancelled":
                 result["outcome"] = "cancelled"
-                result["rx_left_partial"] = got is not None and not right
+                # rx keeps what it had when it gives up: after vandro's cancel that is
+                # worth a note; after rx refused the file itself it is rx's own doing.
+                if got is not None and not right:
+                    if first_cancel(trace) == "rx":
+                        result["rx_refused_partial"] = True
+                    else:
+                        result["rx_left_partial"] = True
             else:
                 result["outcome"] = "other"
         else:
@@ -232,6 +324,9 @@ def transfer(job):
             files = {n: open(os.path.join(receive_dir, n), "rb").read()
                      for n in os.listdir(receive_dir) if n in sent and not (receive_dir == source_dir)}
             result["outcome"] = classify_receive(endings[0], files, sent)
+            result["files"] = file_states(files, sent)
+            if receive_dir != source_dir:
+                result["hidden_left"] = hidden_left(receive_dir, sent)
             if kind in ("v>v", "vb>vb"):
                 result["sender"] = endings[1]
         if result["outcome"] not in ("exact", "cancelled", "chk-limit"):
@@ -299,6 +394,10 @@ def main():
             table[result["kind"]][result["outcome"]] += 1
             if result.get("rx_left_partial"):
                 notes["rx left a partial file after vandro's cancel"] += 1
+            if result.get("rx_refused_partial"):
+                notes["rx cancelled the file itself and kept its partial file"] += 1
+            if result.get("hidden_left"):
+                notes["vandro left a file under another name in the receiving directory"] += 1
             if result.get("sender") and result["sender"] != "completed" and result["outcome"] == "exact":
                 notes["receiver exact, sender ended " + result["sender"]] += 1
             log.write(json.dumps(result) + "\n")
