@@ -44,8 +44,9 @@ struct TransferState {
     // The data of the last 1K block received, and whether the block taken was one.
     std::array<uint8_t, kLongBlockSize> longBlock{};
     bool longBlockTaken = false;
-    // True while the command running is R (receive).
+    // True while the command running is R (receive), or S (send).
     bool receiving = false;
+    bool sending = false;
     // The file this transfer made for incoming data and has not yet closed whole,
     // with the drive and name it was made under: a cancel deletes exactly that file.
     bool receiveFileCreated = false;

@@ -132,12 +132,16 @@ std::optional<uint8_t> dropOneShortUnit(Program& p) {
     return dropped;
 }
 
+// A sender that gave up says so with two CANs in a row.
 void requestName(Program& p) {
     p.transfer.ignoreAckAndDot = 0;
+    CancelFromLine cancel;
     for (int i = 0; i < kNameRequests; ++i) {
         checkKeyboardAbort(p);
         sendLinkByte(p, NAK);
-        if (receiveLinkByte(p, kNameRequestUnits) == ACK) return;
+        const auto got = receiveLinkByte(p, kNameRequestUnits);
+        if (got == ACK) return;
+        if (cancel.heard(got)) cancelTransfer(p);
     }
     cancelTransfer(p);
 }

@@ -1,5 +1,8 @@
 #include "transfer/link.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/loop_entry.h"
 #include "core/options.h"
 #include "core/program.h"
@@ -144,6 +147,57 @@ void checkKeyboardAbort(Program& p) {
 
 void waitForQuiet(Program& p) {
     while (receiveLinkByte(p, 1)) {
+    }
+}
+
+namespace {
+
+// What lrzsz sends: ten of each.
+constexpr int kCancelCans = 10;
+
+constexpr std::array<uint8_t, 2 * kCancelCans> kCancelBytes = [] {
+    std::array<uint8_t, 2 * kCancelCans> bytes{};
+    for (int i = 0; i < kCancelCans; ++i) {
+        bytes[static_cast<size_t>(i)] = CAN;
+        bytes[static_cast<size_t>(kCancelCans + i)] = BS;
+    }
+    return bytes;
+}();
+
+Micros longUnitDuration(const Program& p) { return Micros(1000000LL * p.command.longWaitCount / 25584); }
+
+// The program is on its way out: a line that does not fall quiet is left after this
+// many long units in all.
+constexpr int kWayOutQuietUnits = 2;
+
+// A byte within `wait`, dropped unseen; no key is looked at.
+bool dropOneWithin(Program& p, Micros wait) {
+    const Micros deadline = p.host.now() + wait;
+    for (;;) {
+        if (isReceiveReady(p)) {
+            readData(p);
+            return true;
+        }
+        if (p.host.now() >= deadline) return false;
+        p.host.waitUntil(deadline, kWaitLine);
+    }
+}
+
+}  // namespace
+
+void sendCancelBytes(Program& p) {
+    for (const uint8_t byte : kCancelBytes) sendLinkByte(p, byte);
+}
+
+void writeCancelBytes(Program& p) {
+    // A line that takes nothing now would hold the way out.
+    if (isTransmitReady(p)) p.uart.writeData(kCancelBytes.data(), kCancelBytes.size());
+}
+
+void dropUntilQuiet(Program& p) {
+    const Micros unit = longUnitDuration(p);
+    const Micros limit = p.host.now() + kWayOutQuietUnits * unit;
+    while (p.host.now() < limit && dropOneWithin(p, std::min(unit, limit - p.host.now()))) {
     }
 }
 

@@ -41,6 +41,33 @@ inline void sendAck(Program& p) { sendLinkByte(p, ACK); }
 void checkKeyboardAbort(Program& p);
 void waitForQuiet(Program& p);
 
+// The cancel the remote side is told: CANs, which an XMODEM program takes for a
+// cancel when two come in a row, then as many backspaces, which take them off the
+// line of a remote shell that reads them after the program there has ended.
+void sendCancelBytes(Program& p);
+// The same bytes for the way out after an ending signal: not shown, and only when
+// the line takes them now.
+void writeCancelBytes(Program& p);
+// As waitForQuiet, for the way out: no key is looked at, nothing is shown or
+// counted, and a line that never falls quiet is left after two long units.
+void dropUntilQuiet(Program& p);
+
+// Two CANs in a row from the line are the remote side's cancel; a single one may be
+// line noise. Fed every byte and time-out of a wait in which a cancel can come.
+class CancelFromLine {
+public:
+    // True at the second CAN in a row; a time-out or any other byte breaks the row.
+    bool heard(std::optional<uint8_t> got) {
+        const bool can = got == CAN;
+        const bool second = can && lastWasCan_;
+        lastWasCan_ = can;
+        return second;
+    }
+
+private:
+    bool lastWasCan_ = false;
+};
+
 // Tells the remote side with CAN, deletes a file being received, and ends the
 // transfer through finishTransfer (X and D still apply).
 [[noreturn]] void cancelTransfer(Program& p);

@@ -22,6 +22,7 @@ enum class Direction { receive, send };
 void beginTransfer(Program& p, Direction direction) {
     TransferState& t = p.transfer;
     t.receiving = direction == Direction::receive;
+    t.sending = direction == Direction::send;
     t.receiveFileCreated = false;
 }
 

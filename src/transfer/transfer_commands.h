@@ -17,6 +17,10 @@ void finishFile(Program& p);
 enum class LineAfterTransfer { asOptionsSay, leftAsItIs };
 // The end of a transfer: the state reset, then the prompt or terminal mode.
 [[noreturn]] void finishTransfer(Program& p, LineAfterTransfer line);
+// An ending signal in the middle of R or S: the remote side is told as by a cancel,
+// once the line is quiet, so that it does not wait for minutes (no key is looked at,
+// no message is shown).
+void cancelForEndingSignal(Program& p);
 // The default FCB's name as NAME.TYP.
 void printFileName(Program& p);
 

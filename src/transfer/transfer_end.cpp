@@ -61,6 +61,7 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
     t.batchSending = 0;
     t.walkActive = 0;
     t.receiving = false;
+    t.sending = false;
     t.receiveFileCreated = false;
     p.capture.captureFileOpen = 0;
     p.capture.captureActive = 0;
@@ -79,7 +80,7 @@ void cancelTransfer(Program& p) {
     t.shortWaitUnit = 0;
     t.ignoreAckAndDot = 0;
     waitForQuiet(p);
-    sendLinkByte(p, CAN);
+    sendCancelBytes(p);
     waitForQuiet(p);
     sendLinkByte(p, ' ');
     takeBackOption(p, 'B');
@@ -96,6 +97,13 @@ void cancelTransfer(Program& p) {
         printText(p, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }
     finishTransfer(p, LineAfterTransfer::asOptionsSay);
+}
+
+void cancelForEndingSignal(Program& p) {
+    if (!p.transfer.receiving && !p.transfer.sending) return;
+    // A receiver that has just answered drops what is waiting for it.
+    dropUntilQuiet(p);
+    writeCancelBytes(p);
 }
 
 void errorAbort(Program& p, std::string_view text) {

@@ -64,7 +64,7 @@ uint8_t renameToBak(Program& p) {
 [[noreturn]] void diskFull(Program& p) {
     TransferState& t = p.transfer;
     p.bdos.setDta(p.defaultDta());
-    sendLinkByte(p, CAN);
+    sendCancelBytes(p);
     // The records written before the failure are put under the file's name, in
     // single and in batch mode, so the file is no longer this transfer's to delete.
     // A disk that cannot even take that keeps nothing half there. Either way the

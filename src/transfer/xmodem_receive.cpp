@@ -128,22 +128,30 @@ Outcome endOfFileSaid(Program& p, bool& endPending) {
 }
 
 // One wait for a record: the first byte, the scan for SOH (or STX), the frame.
-// `endPending`: an EOT came and was answered with NAK.
+// `endPending`: an EOT came and was answered with NAK. Two CANs in a row where a
+// block should begin are the sender's cancel; a single one is scanned over.
 Outcome receiveAttempt(Program& p, bool& endPending) {
+    CancelFromLine cancel;
+    const auto next = [&p, &cancel] {
+        const auto got = receiveShortUnit(p);
+        if (cancel.heard(got)) cancelTransfer(p);
+        return got;
+    };
     auto got = receiveLinkByte(p, kFirstByteUnits);
     if (!got) return timedOut(p);
+    cancel.heard(got);
     int attempt = 1;
     if (*got == EOT) {
         // A sender that has ended waits in silence for our answer. A byte hard on
         // the heels of the EOT means it was none: a frame whose SOH the line lost
         // and whose number is 4, or noise; the scan goes on over it.
-        got = receiveShortUnit(p);
+        got = next();
         if (!got || *got == EOT) return endOfFileSaid(p, endPending);
         attempt = 2;
     }
     for (; !startsBlock(got); ++attempt) {
         if (attempt == kSohScanAttempts) return got ? notSoh(p, *got) : timedOut(p);
-        got = receiveShortUnit(p);
+        got = next();
     }
     // The sender is still sending blocks: the EOT before was noise.
     endPending = false;

@@ -56,10 +56,13 @@ void sendRecord(Program& p) {
 }
 
 // ACK, NAK, the last of the other bytes when the attempts ran out, or a time-out.
+// Two CANs in a row are the receiver's cancel: it has given up and will answer no more.
 std::optional<uint8_t> awaitAnswer(Program& p) {
     std::optional<uint8_t> got;
+    CancelFromLine cancel;
     for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
         got = receiveShortSlice(p);
+        if (cancel.heard(got)) cancelTransfer(p);
         if (got == ACK || got == NAK) break;
     }
     return got;
@@ -83,10 +86,12 @@ bool acknowledgedOrCounted(Program& p, std::optional<uint8_t> got) {
 
 void waitForStartSignal(Program& p, int attempts) {
     TransferState& t = p.transfer;
+    // The receiver gave up: two CANs in a row. One is a stray byte like any other.
+    CancelFromLine cancel;
     for (int used = 0;;) {
         checkKeyboardAbort(p);
         const auto got = receiveLinkByte(p, 1);
-        if (got == CAN) cancelTransfer(p);
+        if (cancel.heard(got)) cancelTransfer(p);
         if (got == CRC_REQUEST) {
             printUnlessQuiet(p, "CRC request received\r\n");
             t.crcInEffect = 1;

@@ -29,9 +29,37 @@ TEST(EndingSignal, DuringAReceiveLeavesNoFileOfThatName) {
         w.endingSignalAt(3s + 100ms * 200, signal);
         EXPECT_EQ(w.run({"R", "BIG.DAT"}), 128 + signal);
         EXPECT_FALSE(sender.done);
+        // The sender is told, as by a cancel, and stops.
+        EXPECT_EQ(sender.cancels, 1);
         EXPECT_FALSE(w.fileExists('A', "BIG.DAT"));
         EXPECT_EQ(w.readFile('A', "OTHER.DAT"), "untouched");
     }
+}
+
+TEST(EndingSignal, DuringASendTellsTheReceiverAndOnlyThen) {
+    World w;
+    const std::string data = someData(400000);
+    w.writeFile('A', "BIG.DAT", data);
+    XmodemReceiver receiver(w.remote);
+    receiver.attach();
+    receiver.sendStartAt(1s, "C");
+    receiver.replyDelay = 10ms;
+    w.endingSignalAt(5s, SIGTERM);
+    EXPECT_EQ(w.run({"S", "BIG.DAT"}), 128 + SIGTERM);
+    EXPECT_FALSE(receiver.done);
+    EXPECT_EQ(receiver.cancels, 1);
+    EXPECT_EQ(w.readFile('A', "BIG.DAT"), data);
+
+    // After the transfer, in terminal mode, there is nothing to cancel.
+    World after;
+    after.writeFile('A', "SMALL.DAT", "small");
+    XmodemReceiver done(after.remote);
+    done.attach();
+    done.sendStartAt(1s, "C");
+    after.endingSignalAt(10s, SIGTERM);
+    EXPECT_EQ(after.run({"S", "SMALL.DAT"}), 128 + SIGTERM);
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(after.remote.received().find('\x18'), std::string::npos);
 }
 
 TEST(EndingSignal, DuringABatchReceiveKeepsTheFilesAlreadyComplete) {

@@ -24,7 +24,26 @@ TEST(EndingSignalE2e, AReceiveCutShortLeavesNoFileOfItsName) {
         v.signal(signal);
         EXPECT_EQ(v.waitExit(), 128 + signal);
         EXPECT_FALSE(home.read("IN.BIN").has_value());
+        // sx is told, as by a cancel, instead of waiting a minute for each answer.
+        EXPECT_TRUE(sx.wait(5s).has_value()) << sx.stderrText();
     }
+}
+
+TEST(EndingSignalE2e, ASendCutShortTellsTheReceiver) {
+    ASSERT_TRUE(commandExists("rx"));
+    TempDir home;
+    TempDir peerDir;
+    LinePty line;
+    home.write("OUT.BIN", randomBytes(400000, 12));
+    Vandro v({"--line", line.slaveName(), "--nolock", "S", "OUT.BIN"}, home.path());
+    ASSERT_TRUE(v.expect("Waiting ready signal\r\n\r\n"));
+    Peer rx({"rx", "-c", "-b", "IN.BIN"}, line.master(), peerDir.path());
+    ASSERT_TRUE(v.expect("Sending # 100 ", 20s)) << v.screen();
+    v.signal(SIGTERM);
+    EXPECT_EQ(v.waitExit(), 128 + SIGTERM);
+    const auto status = rx.wait(5s);
+    ASSERT_TRUE(status.has_value()) << rx.stderrText();
+    EXPECT_NE(*status, 0);
 }
 
 TEST(EndingSignalE2e, AnOpenCaptureIsSaved) {

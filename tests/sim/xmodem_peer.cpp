@@ -84,7 +84,7 @@ void XmodemSender::sendRecord() {
 }
 
 bool XmodemSender::onByte(uint8_t b) {
-    if (b == kCan) {
+    if (canRow_.cancels(b)) {
         ++cancels;
         state_ = State::finished;
         return true;
@@ -158,6 +158,7 @@ void XmodemReceiver::reset(bool crcMode) {
 
 void XmodemReceiver::onByte(uint8_t b) {
     if (!inFrame_) {
+        if (canRow_.cancels(b)) ++cancels;
         if (b == kSoh) {
             inFrame_ = true;
             frame_ = one(b);
@@ -166,8 +167,6 @@ void XmodemReceiver::onByte(uint8_t b) {
             const std::string reply = eotAnswer ? eotAnswer(eots) : one(kAck);
             if (reply == one(kAck)) done = true;
             remote_.send(reply, replyDelay);
-        } else if (b == kCan) {
-            ++cancels;
         }
         return;
     }
@@ -221,7 +220,7 @@ void BatchReceiver::request() {
 }
 
 void BatchReceiver::onByte(uint8_t b) {
-    if (b == kCan) ++cancels;
+    if (canRow_.cancels(b)) ++cancels;
     switch (state_) {
         case State::idle: return;
         case State::requested:
@@ -290,7 +289,7 @@ void BatchSender::giveUpAfterThirdRefusal() {
 
 void BatchSender::onByte(uint8_t b) {
     if (observe) observe(b);
-    if (b == kCan) {
+    if (canRow_.cancels(b)) {
         ++cancels;
         state_ = State::finished;
         return;

@@ -29,6 +29,19 @@ std::string padToRecords(const std::string& data);
 // 11 name and type characters as the batch exchange sends them ("READ    ME ").
 std::string fcbName(const std::string& dotted);
 
+// Two CANs in a row are a cancel, as lrzsz takes them; a single CAN is noise.
+class CanRow {
+public:
+    // True at the second CAN in a row.
+    bool cancels(uint8_t b) {
+        run_ = b == kCan ? run_ + 1 : 0;
+        return run_ == 2;
+    }
+
+private:
+    int run_ = 0;
+};
+
 // Sends one file to the program's R command.
 class XmodemSender {
 public:
@@ -51,7 +64,7 @@ public:
     // What happened.
     bool crc = false;
     bool done = false;  // EOT acknowledged
-    int cancels = 0;    // CAN bytes received
+    int cancels = 0;    // cancels heard: two CANs in a row, which end the exchange
     int naks = 0;       // NAKs after the first frame
     std::string startRequests;
 
@@ -69,6 +82,7 @@ private:
     size_t size_ = 0;    // its data bytes
     int attempt_ = 0;
     int ignored_ = 0;
+    CanRow canRow_;
 };
 
 // Receives one file from the program's S command.
@@ -89,7 +103,8 @@ public:
     // What happened.
     std::string data;                 // the records accepted, in order
     std::vector<std::string> frames;  // every frame as it arrived
-    int goodFrames = 0, badFrames = 0, eots = 0, cancels = 0;
+    int goodFrames = 0, badFrames = 0, eots = 0;
+    int cancels = 0;    // two CANs in a row outside a frame
     bool done = false;  // an EOT was acknowledged
     bool crc = true;    // from the start signal sent
 
@@ -103,6 +118,7 @@ private:
     std::string frame_;
     int expected_ = 1;
     bool inFrame_ = false;
+    CanRow canRow_;
 };
 
 // The remote side of "SB": asks for names, takes each file, answers EOT at the end.
@@ -125,7 +141,7 @@ public:
     std::vector<uint8_t> checksums;  // as computed for each name
     int nameErrors = 0;              // 'u' received
     bool ended = false;              // EOT came in place of a name
-    int cancels = 0;
+    int cancels = 0;                 // two CANs in a row
 
     void onByte(uint8_t b);
 
@@ -135,6 +151,7 @@ private:
     XmodemReceiver file_;
     enum class State { idle, requested, name, answered, file } state_ = State::idle;
     std::string name_;
+    CanRow canRow_;
 };
 
 // The remote side of "RB": gives names when asked, sends each file, EOT at the end.
@@ -158,7 +175,7 @@ public:
     int filesSent = 0;
     int checksumMismatches = 0;
     bool ended = false;  // EOT sent in place of a name and the program went on
-    int cancels = 0;
+    int cancels = 0;     // two CANs in a row, which end the exchange
     std::vector<uint8_t> checksumsSeen;
 
     void onByte(uint8_t b);
@@ -180,6 +197,7 @@ private:
         file,
         finished
     } state_ = State::waitingRequest;
+    CanRow canRow_;
 };
 
 }  // namespace vandro::sim

@@ -429,6 +429,18 @@ TEST(BatchReceive, CtlXWhileWaitingForANameCancels) {
     EXPECT_NE(w.remote.received().find('\x18'), std::string::npos);
 }
 
+TEST(BatchReceive, ASenderThatGaveUpIsHeardAtTheNameRequest) {
+    World w;
+    // Its cancel answers every request.
+    w.remote.onReceive([](Remote& r, uint8_t b) {
+        if (b == kNak) r.send(kCancelSequence);
+    });
+    w.run({"RB"});
+    EXPECT_TRUE(contains(afterBanner(w), "Awaiting file name\r\n\r\n\n++ RECEIVED FILE CANCELLED ++"))
+        << afterBanner(w);
+    EXPECT_EQ(count(w.remote.received(), "\x15"), 2u);
+}
+
 TEST(BatchReceive, NoAnswerToNinetyNameRequestsCancels) {
     World w;
     w.run({"RB"});

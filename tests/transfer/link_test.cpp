@@ -96,7 +96,7 @@ TEST(CheckKeyboardAbort, CtlXCancelsAnyOtherKeyIsSwallowed) {
     w.keys("\x18");
     EXPECT_THROW(checkKeyboardAbort(p), LoopEntry);
     EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
-    EXPECT_EQ(w.remote.received(), "\x18 ");
+    EXPECT_EQ(w.remote.received(), kCancelSequence + " ");
 }
 
 TEST(CheckKeyboardAbort, DoesNothingInAQuietTransfer) {

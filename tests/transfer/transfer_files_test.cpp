@@ -169,7 +169,7 @@ TEST(DiskFull, SavesTheWholeRecordsWrittenUnderTheName) {
         EXPECT_FALSE(storeAll(p, data, 70));
         EXPECT_EQ(w.readFile('A', "RECV.DAT"), data.substr(0, 128 * c.recordsKept));
         EXPECT_EQ(w.screen(), "++ DISK FULL, SAVING PARTIAL FILE ++\x07\r\n");
-        EXPECT_EQ(w.remote.received(), "\x18");
+        EXPECT_EQ(w.remote.received(), kCancelSequence);
         EXPECT_FALSE(p.transfer.receiveFileCreated);
         EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
     }

@@ -16,6 +16,10 @@
 
 namespace vandro::sim {
 
+// What a cancel tells the remote side: ten CANs, then ten backspaces that take them
+// off a shell's line.
+inline const std::string kCancelSequence = std::string(10, '\x18') + std::string(10, '\x08');
+
 // Bytes that are neither SOH nor anything else the protocol reads.
 inline std::string deterministicData(size_t n, unsigned seed = 1) {
     std::string s;

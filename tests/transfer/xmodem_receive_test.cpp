@@ -195,8 +195,9 @@ TEST(XmodemReceive, AnOutOfStepRecordCancelsAndDeletesThePartialFile) {
     EXPECT_EQ(sender.cancels, 1);
     EXPECT_TRUE(contains(w.screen(), "\rReceived # 34 " + kCancelled));
     EXPECT_FALSE(w.fileExists('A', "FOO.TXT"));
-    // The cancel tells the sender with CAN after a quiet line, then a space.
-    EXPECT_EQ(w.remote.received().substr(w.remote.received().size() - 2), "\x18 ");
+    // The cancel tells the sender after a quiet line, then a space.
+    EXPECT_EQ(w.remote.received().substr(w.remote.received().size() - kCancelSequence.size() - 1),
+              kCancelSequence + " ");
 }
 
 TEST(XmodemReceive, RecordNumbersWrapAt256) {
@@ -349,17 +350,27 @@ TEST(XmodemReceive, OneHundredSixtyStrayBytesAreAnError) {
     EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
 }
 
-TEST(XmodemReceive, CanFromTheSenderIsScannedOver) {
-    World w;
-    const std::string data = deterministicData(256);
-    XmodemSender sender(w.remote, data);
-    sender.alter = [](int record, int attempt, const std::string& frame) {
-        return record == 2 && attempt == 1 ? "\x18\x18" + frame : frame;
-    };
-    w.run({"R", "FOO.TXT"});
-    EXPECT_TRUE(sender.done);
-    EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
-    EXPECT_FALSE(contains(w.screen(), "++"));
+// One CAN where a record should begin may be noise and is scanned over; two in a
+// row are the sender's cancel (lrzsz sends ten and ten backspaces when it gives up).
+TEST(XmodemReceive, TwoCansFromTheSenderCancelOneIsScannedOver) {
+    for (const std::string& before : {std::string("\x18"), std::string("x\x18"), kCancelSequence}) {
+        SCOPED_TRACE(before.size());
+        World w;
+        const std::string data = deterministicData(256);
+        XmodemSender sender(w.remote, data);
+        sender.alter = [&](int record, int attempt, const std::string& frame) {
+            return record == 2 && attempt == 1 ? before + frame : frame;
+        };
+        w.run({"R", "FOO.TXT"});
+        if (before == kCancelSequence) {
+            EXPECT_TRUE(contains(w.screen(), "\rReceived # 1 " + kCancelled));
+            EXPECT_FALSE(w.fileExists('A', "FOO.TXT"));
+        } else {
+            EXPECT_TRUE(sender.done);
+            EXPECT_EQ(w.readFile('A', "FOO.TXT"), data);
+            EXPECT_FALSE(contains(w.screen(), "++"));
+        }
+    }
 }
 
 TEST(XmodemReceive, ALostSohBeforeRecordFourIsNotTakenForTheEnd) {

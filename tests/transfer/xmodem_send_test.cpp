@@ -219,11 +219,29 @@ TEST(XmodemSend, NoStartSignalCancelsAfterAHundredAttempts) {
     EXPECT_EQ(w.remote.received().substr(0, 1), "\x18");
 }
 
-TEST(XmodemSend, CanAsStartSignalCancels) {
-    SendRun run("x", "\x18");
+TEST(XmodemSend, TwoCansAsStartSignalCancelOneIsAStrayByte) {
+    SendRun cancelled("x", "\x18\x18");
+    cancelled.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(contains(cancelled.screen(), "Waiting ready signal\r\n\r\n" + kCancelled));
+    EXPECT_TRUE(cancelled.receiver.frames.empty());
+
+    SendRun noise("x",
+                  "\x18"
+                  "C");
+    noise.w.run({"S", "FOO.TXT"});
+    EXPECT_TRUE(noise.receiver.done);
+    EXPECT_FALSE(contains(noise.screen(), "CANCELLED"));
+}
+
+// A receiver that gives up while the sender waits for its answer is heard at once,
+// not sat out through the resends.
+TEST(XmodemSend, TwoCansAmongTheAnswersCancel) {
+    SendRun run(deterministicData(128 * 5));
+    run.receiver.answer = [](int frame, bool) { return frame == 3 ? kCancelSequence : std::string("\x06"); };
     run.w.run({"S", "FOO.TXT"});
-    EXPECT_TRUE(contains(run.screen(), "Waiting ready signal\r\n\r\n" + kCancelled));
-    EXPECT_TRUE(run.receiver.frames.empty());
+    EXPECT_EQ(run.receiver.frames.size(), 3u);
+    EXPECT_TRUE(contains(run.screen(), "\rSending # 3 " + kCancelled)) << run.screen();
+    EXPECT_EQ(run.w.readFile('A', "FOO.TXT"), deterministicData(128 * 5));
 }
 
 TEST(XmodemSend, QuietShowsTheSizeButNoProgress) {
