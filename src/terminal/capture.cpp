@@ -1,5 +1,7 @@
 #include "terminal/capture.h"
 
+#include <algorithm>
+
 #include "core/loop_entry.h"
 #include "core/program.h"
 #include "console/console.h"
@@ -149,8 +151,11 @@ int drainAfterXoff(Program& p, uint8_t* holdingBuffer) {
 
 void writeCaptureFile(Program& p, CaptureWriter writer) {
     const uint16_t length = p.capture.captureLength;
-    p.transferBuffer[length] = SUB;
-    const bool kept = writeCaptureRecords(p, (length + 1 + kRecordSize - 1) / kRecordSize, writer);
+    const int records = (length + 1 + kRecordSize - 1) / kRecordSize;
+    // Ctrl-Z ends the text and fills its last record, as CP/M fills a text file: the
+    // rest of that record would hold text of an earlier fill of the buffer.
+    std::fill(&p.transferBuffer[length], &p.transferBuffer[0] + records * kRecordSize, SUB);
+    const bool kept = writeCaptureRecords(p, records, writer);
     if (kept) p.bdos.closeFile(captureFcb(p));
     p.capture.captureFileOpen = 0;
 }

@@ -37,15 +37,15 @@ std::string text(size_t length, size_t from = 0) {
     return s.substr(from % 32, length);
 }
 
-// The file WRT leaves for `data`: whole records, Ctrl-Z after the text, and the rest
-// of the last record as the buffer held it.
+// The file WRT leaves for `data`: whole records, and Ctrl-Z from the end of the text
+// to the end of the last record (never text of an earlier fill of the buffer).
 void expectFileHolds(World& w, const std::string& name, const std::string& data) {
     const auto file = w.readFile('A', name);
     ASSERT_TRUE(file.has_value()) << name;
     ASSERT_EQ(file->size() % 128, 0u);
     ASSERT_EQ(file->size(), (data.size() + 1 + 127) / 128 * 128);
     EXPECT_EQ(file->substr(0, data.size()), data);
-    EXPECT_EQ((*file)[data.size()], '\x1A');
+    EXPECT_EQ(file->substr(data.size()), std::string(file->size() - data.size(), '\x1A'));
 }
 
 TEST(OpenCapture, MakesTheFileWithCopyingOff) {
@@ -232,8 +232,7 @@ TEST(Wrt, OneCapturedByteMakesOneRecord) {
     w.run({"T", "CAP.TXT"});
     const auto file = w.readFile('A', "CAP.TXT");
     ASSERT_TRUE(file.has_value());
-    ASSERT_EQ(file->size(), 128u);
-    EXPECT_EQ(file->substr(0, 2), "x\x1A");
+    EXPECT_EQ(*file, "x" + std::string(127, '\x1A'));
     EXPECT_EQ(w.program().capture.captureFlushed, 0);
     EXPECT_EQ(w.program().capture.captureLength, 0);
     EXPECT_EQ(w.program().capture.captureActive, 0);
