@@ -45,6 +45,15 @@ bool isHostNameCharacter(char c) {
 
 bool isBracketedCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
 
+// A message around a word of the book, built by appending: a short literal joined
+// to a temporary string with + makes GCC's optimiser see an overlapping copy.
+std::string quoting(std::string_view before, std::string_view word, std::string_view after) {
+    std::string message;
+    message.reserve(before.size() + word.size() + after.size());
+    message.append(before).append(word).append(after);
+    return message;
+}
+
 std::vector<std::string_view> wordsOf(std::string_view line) {
     std::vector<std::string_view> words;
     size_t i = 0;
@@ -76,10 +85,10 @@ std::string parseHostPort(std::string_view word, DialTarget& target, bool& portG
         if (close == std::string_view::npos) return "no ']' after the IPv6 address";
         host = word.substr(1, close - 1);
         std::string_view rest = word.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return "'" + std::string(rest) + "' after the IPv6 address";
+        if (!rest.empty() && rest.front() != ':') return quoting("'", rest, "' after the IPv6 address");
         if (!rest.empty()) port = rest.substr(1), portGiven = true;
         for (char c : host)
-            if (!isBracketedCharacter(c)) return "bad IPv6 address '" + std::string(host) + "'";
+            if (!isBracketedCharacter(c)) return quoting("bad IPv6 address '", host, "'");
     } else {
         size_t colon = word.find(':');
         if (colon != std::string_view::npos) {
@@ -89,13 +98,13 @@ std::string parseHostPort(std::string_view word, DialTarget& target, bool& portG
             portGiven = true;
         }
         for (char c : host)
-            if (!isHostNameCharacter(c)) return "bad host name '" + std::string(host) + "'";
+            if (!isHostNameCharacter(c)) return quoting("bad host name '", host, "'");
     }
     if (host.empty()) return "no host before the port";
     target.host = std::string(host);
     if (portGiven) {
         auto value = parsePort(port);
-        if (!value) return "bad port '" + std::string(port) + "' (1-65535)";
+        if (!value) return quoting("bad port '", port, "' (1-65535)");
         target.port = *value;
     }
     return "";
@@ -108,21 +117,21 @@ std::string parseKind(std::string_view word, DialTarget& target) {
     else if (kind == "raw")
         target.telnet = false;
     else
-        return "unknown kind '" + std::string(word) + "' (telnet or raw)";
+        return quoting("unknown kind '", word, "' (telnet or raw)");
     return "";
 }
 
 // One non-empty line into `entry`; returns "" or what is wrong with it.
 std::string parseEntry(const std::vector<std::string_view>& words, ModemBookEntry& entry) {
     entry.number = dialledNumber(words[0]);
-    if (entry.number.empty()) return "number '" + std::string(words[0]) + "' has no digits, '*' or '#'";
+    if (entry.number.empty()) return quoting("number '", words[0], "' has no digits, '*' or '#'");
     if (words.size() < 2) return "no host after the number";
     bool portGiven = false;
     if (auto error = parseHostPort(words[1], entry.target, portGiven); !error.empty()) return error;
     entry.target.telnet = entry.target.port == kTelnetPort;
     if (words.size() >= 3)
         if (auto error = parseKind(words[2], entry.target); !error.empty()) return error;
-    if (words.size() > 3) return "unexpected '" + std::string(words[3]) + "' after the kind";
+    if (words.size() > 3) return quoting("unexpected '", words[3], "' after the kind");
     return "";
 }
 

@@ -64,7 +64,7 @@ std::string resultText(const ModemSettings& settings, ModemResult result, unsign
         return std::to_string(code) + static_cast<char>(settings.cr());
     }
     std::string text = word(result);
-    if (withSpeed) text += " " + std::to_string(bitsPerSecond);
+    if (withSpeed) text.append(1, ' ').append(std::to_string(bitsPerSecond));
     return informationText(settings, text);
 }
 
