@@ -492,6 +492,16 @@ void TtyLine::setBreak(bool on) {
     if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
 }
 
+// Only a full modem cable, which RTS/CTS flow control stands for, carries DCD: many
+// USB adapters leave it unwired, where it would read as lost for good.
+CarrierState TtyLine::carrier() {
+    if (options_.rtsCts != true) return CarrierState::unknown;
+    if (fd_ < 0) return CarrierState::lost;
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0) return deviceGone(errno) ? CarrierState::lost : CarrierState::unknown;
+    return (lines & TIOCM_CAR) != 0 ? CarrierState::present : CarrierState::lost;
+}
+
 // A pty refuses modem lines and break; that leaves the line as it is. A device that
 // went away is found out here as well as by a read.
 void TtyLine::afterFailedControl() {

@@ -98,6 +98,10 @@ public:
     unsigned bitsPerSecond() override;
     void setModemControl(bool dtr, bool rts) override;
     void setBreak(bool on) override;
+    // With RTS/CTS flow control (a full modem cable): DCD as the device reports it,
+    // lost while the device is gone; otherwise, or where the device has no modem
+    // lines (a pty), unknown, without asking the device.
+    CarrierState carrier() override;
 
     // The device while it is open and the receive buffer has room; -1 otherwise.
     int pollFd() override;

@@ -16,6 +16,9 @@
 
 namespace vandro {
 
+// What the line knows of the far end being there (a modem's carrier, DCD).
+enum class CarrierState { unknown, present, lost };
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -71,6 +74,12 @@ public:
     virtual unsigned bitsPerSecond() { return 0; }
     virtual void setModemControl(bool dtr, bool rts) = 0;
     virtual void setBreak(bool on) = 0;
+
+    // Whether the far end is there: present while a call is up, lost once it has
+    // dropped, unknown where the line cannot tell (a cable, a port whose DCD is not
+    // wired, the time before a first call). Cheap enough to ask once per wait: a
+    // member read, or one ioctl for a device whose carrier is watched.
+    virtual CarrierState carrier() { return CarrierState::unknown; }
 
     // Waiting support for the real host: a descriptor that becomes readable when the
     // line has something to do (-1 when there is none), the work to do when it does,

@@ -172,6 +172,7 @@ void SoftModem::startDial(const std::string& dialString) {
     const auto pauses = std::count(dialString.begin(), dialString.end(), kPause);
     const Micros pausing = settings_.commaPause() * pauses;
     dial_ = Dial{};
+    carrier_ = CarrierState::unknown;
     dial_.connectAt = now + pausing;
     dial_.earliestResult = now + pausing + kDialMinimum;
     dial_.carrierDeadline = now + pausing + settings_.carrierWait();
@@ -237,6 +238,7 @@ void SoftModem::abortDial() {
 
 void SoftModem::goOnline() {
     state_ = State::online;
+    carrier_ = CarrierState::present;
     escape_.restart(clock_.now());
     emitResult(ModemResult::connect);
     updateReading();
@@ -252,6 +254,7 @@ void SoftModem::enterOnlineCommand() {
 }
 
 void SoftModem::hangUp() {
+    if (carrier_ == CarrierState::present) carrier_ = CarrierState::lost;
     connection_.reset();
     receivePaused_ = false;
     state_ = State::command;

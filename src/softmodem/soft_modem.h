@@ -74,6 +74,9 @@ public:
     void setSpeed(unsigned bitsPerSecond) override { speed_ = bitsPerSecond; }
     void setModemControl(bool dtr, bool rts) override;
     void setBreak(bool) override {}
+    // Present while a call is up (online or in online command state), lost once it
+    // has ended, until the next dial; unknown before the first call and while dialling.
+    CarrierState carrier() override { return carrier_; }
 
     int pollFd() override { return epollFd_; }
     void service() override;
@@ -139,6 +142,7 @@ private:
     unsigned speed_ = kDefaultSpeed;
     bool dtr_ = true;
     Micros dtrDeadline_ = kForever;
+    CarrierState carrier_ = CarrierState::unknown;
     Notice notice_;
 };
 

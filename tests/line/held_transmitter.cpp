@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "line/modem_status.h"
+
 namespace vandro::test {
 namespace {
 
@@ -56,8 +58,8 @@ void HeldTransmitter::flushed() {
 
 using vandro::test::holding;
 
-// Stand-ins for the C library's calls that reach the device's output queue. Every
-// other device goes to the kernel as usual.
+// Stand-ins for the C library's calls that reach the device's output queue or its
+// modem status lines. Every other device goes to the kernel as usual.
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
     va_list arguments;
     va_start(arguments, request);
@@ -68,6 +70,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
             *static_cast<int*>(argument) = held->look();
             return 0;
         }
+    if (request == TIOCMGET && vandro::test::standInModemStatus(fd, *static_cast<int*>(argument))) return 0;
     return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
 }
 

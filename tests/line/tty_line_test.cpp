@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "line/held_transmitter.h"
 #include "line/lock_file.h"
+#include "line/modem_status.h"
 #include "line/tty_speed.h"
 #include "sim/pty_pair.h"
 
@@ -204,6 +206,51 @@ TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
             EXPECT_EQ(pty.receive(2), "ok");
         }
     }
+}
+
+// DCD is read only where a full modem cable is in use (RTS/CTS flow control); an
+// adapter that leaves it unwired must not read as a carrier lost for good, and costs
+// no look at the device. A device that has no modem lines (a pty) cannot tell.
+TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
+    struct Case {
+        const char* name;
+        std::optional<bool> rtsCts;
+        std::optional<bool> dcd;
+        CarrierState expected;
+        int looks;
+    };
+    const Case cases[] = {
+        {"modem cable, DCD on", true, true, CarrierState::present, 1},
+        {"modem cable, DCD off", true, false, CarrierState::lost, 1},
+        {"no flow control, DCD on", std::nullopt, true, CarrierState::unknown, 0},
+        {"flow control off, DCD off", false, false, CarrierState::unknown, 0},
+        {"modem cable, no modem lines", true, std::nullopt, CarrierState::unknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = c.rtsCts});
+        std::optional<test::ModemStatus> status;
+        if (c.dcd) status.emplace(pty.slave, *c.dcd);
+        EXPECT_EQ(line.carrier(), c.expected);
+        EXPECT_EQ(status ? status->looks() : 0, c.looks);
+        if (status && c.rtsCts == true) {
+            status->setCarrier(!*c.dcd);
+            EXPECT_EQ(line.carrier(), *c.dcd ? CarrierState::lost : CarrierState::present);
+        }
+    }
+}
+
+// A modem cable whose device went away has no carrier.
+TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
+    PtyPair pty;
+    TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = true});
+    test::ModemStatus status(pty.slave, true);
+    EXPECT_EQ(line.carrier(), CarrierState::present);
+    pty.closeMaster();
+    EXPECT_FALSE(line.readable());
+    ASSERT_TRUE(line.lost());
+    EXPECT_EQ(line.carrier(), CarrierState::lost);
 }
 
 // A run's wait asks the device for the bytes still to come, counting those taken in

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -334,6 +335,44 @@ TEST_F(SoftModemDial, NoAnswerWithinTheCarrierWaitIsNoCarrier) {
     EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(modem->state(), State::command);
     for (int fd : fillers) ::close(fd);
+}
+
+// The carrier is there while a call is up, in online command state too, and stays
+// lost once the call has ended, by the remote, ATH or DTR, until the next dial; a
+// dial that gets no call never had one.
+TEST_F(SoftModemDial, TheCarrierFollowsTheCall) {
+    const std::function<void()> endings[] = {
+        [this] {
+            server.closePeer();
+            EXPECT_EQ(collect(14), "\r\nNO CARRIER\r\n");
+        },
+        [this] {
+            escape();
+            type(*modem, "ATH\r");
+            EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+        },
+        [this] {
+            modem->setModemControl(false, true);
+            clock.advance(60ms);
+            EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
+            modem->setModemControl(true, true);
+        },
+    };
+    EXPECT_EQ(modem->carrier(), CarrierState::unknown);
+    for (const auto& end : endings) {
+        connect();
+        EXPECT_EQ(modem->carrier(), CarrierState::present);
+        end();
+        EXPECT_EQ(modem->state(), State::command);
+        EXPECT_EQ(modem->carrier(), CarrierState::lost);
+        type(*modem, "AT\r");
+        EXPECT_EQ(output(*modem), "\r\nOK\r\n");
+        EXPECT_EQ(modem->carrier(), CarrierState::lost);
+    }
+    type(*modem, "ATDT 555-0199\r");
+    EXPECT_EQ(modem->carrier(), CarrierState::unknown);
+    EXPECT_EQ(awaitOutput(*modem, clock), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(modem->carrier(), CarrierState::unknown);
 }
 
 TEST_F(SoftModemDial, DtrLowForMoreThan50msHangsUp) {
