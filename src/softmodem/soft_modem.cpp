@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "softmodem/soft_modem_connection.h"
@@ -19,6 +21,26 @@ constexpr int kEvents = 4;
 constexpr char kPause = ',';
 
 enum DtrMode : uint8_t { kDtrIgnored = 0, kDtrToCommand = 1, kDtrHangUp = 2, kDtrReset = 3 };
+
+// The host and port called, as the user would write them.
+std::string called(const DialTarget& target) {
+    const bool v6 = target.host.find(':') != std::string::npos;
+    return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
+}
+
+// Why a connection could not be made, from its errno value.
+std::string connectFailure(int error) {
+    switch (error) {
+        case ENETUNREACH: return "network unreachable";
+        case EHOSTUNREACH: return "host unreachable";
+        case ETIMEDOUT: return "timed out";
+        case 0: return "no connection";
+        default: break;
+    }
+    std::string text = std::generic_category().message(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
 
 }  // namespace
 
@@ -196,6 +218,9 @@ void SoftModem::advanceDial(Micros now) {
         connection_ = std::make_unique<ModemConnection>(epollFd_, *dial_.target, resolver_);
         noteDialProgress();
     } else if (now >= dial_.carrierDeadline) {
+        const bool lookingUp = connection_->status() == ModemConnection::Status::lookingUp;
+        dial_.failure =
+            lookingUp ? dial_.target->host + ": timed out looking the name up" : called(*dial_.target) + ": timed out";
         connection_.reset();
         dial_.outcome = ModemResult::noCarrier;
     }
@@ -207,8 +232,18 @@ void SoftModem::noteDialProgress() {
         case ModemConnection::Status::lookingUp:
         case ModemConnection::Status::connecting: return;
         case ModemConnection::Status::connected: dial_.outcome = ModemResult::connect; return;
-        case ModemConnection::Status::refused: dial_.outcome = ModemResult::busy; break;
+        case ModemConnection::Status::refused:
+            dial_.outcome = ModemResult::busy;
+            dial_.failure = called(*dial_.target) + ": connection refused";
+            break;
+        case ModemConnection::Status::unknownHost:
+            dial_.outcome = ModemResult::noCarrier;
+            dial_.failure = dial_.target->host + ": unknown host";
+            break;
         case ModemConnection::Status::failed:
+            dial_.outcome = ModemResult::noCarrier;
+            dial_.failure = called(*dial_.target) + ": " + connectFailure(connection_->failure());
+            break;
         case ModemConnection::Status::closed: dial_.outcome = ModemResult::noCarrier; break;
     }
     connection_.reset();
@@ -224,6 +259,7 @@ void SoftModem::finishDial() {
     state_ = State::command;
     if (!dial_.target && book_.entries.empty() && notice_)
         notice_("No modem book: give the numbers to dial with --modem-book FILE, see vandro(1)");
+    if (!dial_.failure.empty() && notice_) notice_(dial_.failure);
     emitResult(*dial_.outcome);
 }
 

@@ -14,7 +14,9 @@
 // them without a connection the call gives up with NO CARRIER, a look-up that has not
 // answered by then too. A refused connection is BUSY; an unknown
 // number, a failed look-up or an unreachable host is NO CARRIER (without any book,
-// a number that names no address also gets a notice saying how to give one). Any
+// a number that names no address also gets a notice saying how to give one). A call
+// that does not get through says why with its result, in a notice of its own (an
+// unknown host, a refused connection, no answer in time, an unreachable network). Any
 // byte from the program while it dials is taken (not echoed) as an abort: NO
 // CARRIER at once.
 //
@@ -98,6 +100,8 @@ private:
         Micros carrierDeadline{0};
         std::optional<DialTarget> target;
         std::optional<ModemResult> outcome;
+        // What went wrong, in words for the user, told with the result.
+        std::string failure;
     };
 
     bool timersPending() const;

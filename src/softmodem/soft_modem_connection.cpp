@@ -40,6 +40,7 @@ ModemConnection::ModemConnection(int epollFd, const DialTarget& target, const Re
     event.events = EPOLLIN;
     event.data.fd = lookup_->fd();
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, lookup_->fd(), &event) != 0) {
+        failure_ = errno;
         lookup_.reset();
         status_ = Status::failed;
     }
@@ -56,6 +57,10 @@ void ModemConnection::lookedUp() {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, lookup_->fd(), nullptr);
     lookup_.reset();
     addresses_ = std::move(*found);
+    if (addresses_.empty()) {
+        status_ = Status::unknownHost;
+        return;
+    }
     tryNextAddress();
 }
 
@@ -65,7 +70,10 @@ void ModemConnection::tryNextAddress() {
     while (nextAddress_ < addresses_.size()) {
         const Address& address = addresses_[nextAddress_++];
         fd_ = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) continue;
+        if (fd_ < 0) {
+            failure_ = errno;
+            continue;
+        }
         keepUrgentDataInline(fd_);
         int rc = ::connect(fd_, address.get(), address.length);
         if (rc == 0 || errno == EINPROGRESS) {
@@ -74,6 +82,7 @@ void ModemConnection::tryNextAddress() {
             updateInterest();
             return;
         }
+        failure_ = errno;
         if (errno == ECONNREFUSED) refused_ = true;
         ::close(fd_);
         fd_ = -1;
@@ -100,6 +109,7 @@ void ModemConnection::handle(int fd, uint32_t events, ModemBytes& toProgram, siz
             return;
         }
         if (error == EINPROGRESS) return;
+        failure_ = error;
         if (error == ECONNREFUSED) refused_ = true;
         close(Status::failed);
         tryNextAddress();

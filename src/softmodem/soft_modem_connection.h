@@ -22,7 +22,7 @@ namespace vandro::softmodem {
 
 class ModemConnection {
 public:
-    enum class Status { lookingUp, connecting, connected, refused, failed, closed };
+    enum class Status { lookingUp, connecting, connected, refused, unknownHost, failed, closed };
     enum class Reading { none, hangUpOnly, data };
 
     // Starts connecting to the host's first address, or looking its name up first.
@@ -32,6 +32,8 @@ public:
     ModemConnection& operator=(const ModemConnection&) = delete;
 
     Status status() const { return status_; }
+    // Why the last address tried could not be reached (an errno value), once failed.
+    int failure() const { return failure_; }
 
     // The events epoll reported for `fd` (the look-up's or the socket's); the remote's
     // bytes go to `toProgram`, at most until it holds `limit` bytes.
@@ -61,6 +63,7 @@ private:
     Addresses addresses_;
     size_t nextAddress_ = 0;
     bool refused_ = false;
+    int failure_ = 0;
     Status status_ = Status::failed;
     Reading reading_ = Reading::none;
     uint32_t interest_ = 0;

@@ -132,21 +132,25 @@ TEST(DialerE2e, CalReachesATcpServerAndTerminalModeCarriesTextBothWays) {
     }
 }
 
+// The built-in modem says on a line of its own why a listed system did not answer,
+// before the dialer's word for its result.
 TEST(DialerE2e, RefusedAndUnknownNumbersAskToRedial) {
+    const uint16_t port = refusedPort();
+    const std::string refused = "\r\n<< 127.0.0.1:" + std::to_string(port) + ": connection refused >>\r\n";
     struct Case {
         const char* typed;
-        const char* outcome;
+        std::string outcome;
     } cases[] = {
-        {"CAL A\r", "\r\n\nBusy."},              // listed, but the port refuses
+        {"CAL A\r", refused + "\r\n\nBusy."},    // listed, but the port refuses
         {"CAL 555-0199\r", "\r\n\nNo answer."},  // not in the book
     };
     for (const Case& c : cases) {
         TempDir dir;
-        dir.write("modem.book", bookLine("1-555-555-0100", refusedPort()));
+        dir.write("modem.book", bookLine("1-555-555-0100", port));
         Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
         ASSERT_TRUE(v.expect(kPrompt));
         v.type(c.typed);
-        ASSERT_TRUE(v.expect(std::string(" - try #1 ") + c.outcome + kRedialQuestion, 20s)) << v.screen();
+        ASSERT_TRUE(v.expect(" - try #1 " + c.outcome + kRedialQuestion, 20s)) << v.screen();
         v.type("N");
         ASSERT_TRUE(v.expect("N\r\n\r\n" + kPrompt)) << c.typed;
         v.type("DOS\r");
@@ -204,11 +208,14 @@ TEST(DialerE2e, DialListTriesTheNextKeyAndConnectsToTerminalMode) {
     TempDir dir;
     TcpListener server;
     ASSERT_TRUE(server.ok());
-    dir.write("modem.book", bookLine("1-555-555-0100", refusedPort()) + bookLine("555-0101", server.port()));
+    const uint16_t refused = refusedPort();
+    dir.write("modem.book", bookLine("1-555-555-0100", refused) + bookLine("555-0101", server.port()));
     Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
     ASSERT_TRUE(v.expect(kPrompt));
     v.type("CAL A/B\r");
-    ASSERT_TRUE(v.expect("ATDP " + kEntryA + " - try #1 \rATDP " + kEntryB + " - try #2 ", 30s)) << v.screen();
+    const std::string why = "\r\n<< 127.0.0.1:" + std::to_string(refused) + ": connection refused >>\r\n";
+    ASSERT_TRUE(v.expect("ATDP " + kEntryA + " - try #1 " + why + "\rATDP " + kEntryB + " - try #2 ", 30s))
+        << v.screen();
     ASSERT_GE(server.accept(20s), 0);
     ASSERT_TRUE(v.expect(kConnected + kTerminalNow, 20s)) << v.screen();
     EXPECT_EQ(v.screen().find("Redial?"), std::string::npos);

@@ -288,6 +288,43 @@ TEST_F(SoftModemDial, ALateAnswerStillConnectsAndANumericAddressIsNeverLookedUp)
     EXPECT_EQ(names.asked(), 1);
 }
 
+// A call that does not get through keeps its result code and says why, once, with
+// the result. Nothing leaves the machine: a broadcast address is refused by the
+// kernel itself.
+TEST_F(SoftModemDial, ACallThatFailsSaysWhyWithItsResult) {
+    HeldNameServer names;
+    LoopbackPort closed(false);
+    const std::string closedPort = std::to_string(closed.port());
+    const Resolver nothingFound = [](const std::string&, uint16_t) { return Addresses{}; };
+    struct Case {
+        const char* name;
+        std::string book;
+        Resolver resolver;
+        std::string result;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"refused", "9 127.0.0.1:" + closedPort + "\n", systemResolver, "\r\nBUSY\r\n",
+         "127.0.0.1:" + closedPort + ": connection refused"},
+        {"unknown host", "9 nosuch.example:23\n", nothingFound, "\r\nNO CARRIER\r\n", "nosuch.example: unknown host"},
+        {"unreachable", "9 255.255.255.255:23\n", systemResolver, "\r\nNO CARRIER\r\n",
+         "255.255.255.255:23: network unreachable"},
+        {"no answer from the name server", "9 slow.example:23\n", names.resolver(), "\r\nNO CARRIER\r\n",
+         "slow.example: timed out looking the name up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.book, c.resolver);
+        std::vector<std::string> notices;
+        modem->setNotice([&](const std::string& text) { notices.push_back(text); });
+        type(*modem, "ATS7=3D9\r");
+        expectSilence();
+        EXPECT_TRUE(notices.empty()) << "told before the result";
+        EXPECT_EQ(awaitOutput(*modem, clock), c.result);
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+    }
+}
+
 TEST_F(SoftModemDial, AByteWhileDiallingAbortsTheCall) {
     type(*modem, "ATDT 1,23\r");
     clock.advance(500ms);
@@ -327,6 +364,8 @@ TEST_F(SoftModemDial, NoAnswerWithinTheCarrierWaitIsNoCarrier) {
         fillers.push_back(fd);
     }
     make("7 127.0.0.1:" + std::to_string(full.port()) + "\n");
+    std::vector<std::string> notices;
+    modem->setNotice([&](const std::string& text) { notices.push_back(text); });
     type(*modem, "ATS7=5D7\r");
     clock.advance(4900ms);
     expectSilence();
@@ -334,6 +373,7 @@ TEST_F(SoftModemDial, NoAnswerWithinTheCarrierWaitIsNoCarrier) {
     modem->service();
     EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(modem->state(), State::command);
+    EXPECT_EQ(notices, std::vector<std::string>{"127.0.0.1:" + std::to_string(full.port()) + ": timed out"});
     for (int fd : fillers) ::close(fd);
 }
 
