@@ -55,8 +55,10 @@ def shipped_image():
 TEXT = b"The quick brown fox jumps over the lazy dog.\r\n" * 7
 seeds = {
     "xmodem_receive": {
-        "raw_crc": b"\x00\x00" + chunk(frame(1, TEXT), 8) + chunk(frame(2, TEXT[128:]), 8) + chunk(bytes([EOT]), 8),
-        "raw_checksum": b"\x00\x00" + chunk(frame(1, TEXT, False), 20) + chunk(bytes([EOT]), 8),
+        # A sender repeats EOT until it is acknowledged: the receiver may NAK the first.
+        "raw_crc": b"\x00\x00" + chunk(frame(1, TEXT), 8) + chunk(frame(2, TEXT[128:]), 8) + chunk(bytes([EOT]), 8)
+                   + chunk(bytes([EOT]), 8),
+        "raw_checksum": b"\x00\x00" + chunk(frame(1, TEXT, False), 20) + chunk(bytes([EOT]), 8) + chunk(bytes([EOT]), 8),
         "raw_cancel": b"\x00\x80" + chunk(frame(1, TEXT), 8) + chunk(bytes([CAN, CAN]), 8),
         "sender_clean": b"\x01\x00" + word(len(TEXT)) + TEXT + b"\x00",
         "sender_faults": b"\x01\x40" + word(len(TEXT)) + TEXT + b"\x02" + b"\x61\x10\x03\x00\x9a\x40\xc4abcd\xe1\x00",
@@ -70,7 +72,7 @@ seeds = {
         "wildcard_name": b"\x01\x00" + bytes([10]) + b"????????TXT" + word(20) + b"x" * 20 + b"\x00",
         "raw": b"\x00" + chunk(bytes([ACK]), 8) + b"".join(chunk(bytes([c]), 4) for c in b"A       B  ")
                + chunk(bytes([SUB]), 4) + chunk(bytes([ACK]), 6) + chunk(frame(1, TEXT), 9) + chunk(bytes([EOT]), 8)
-               + chunk(bytes([ACK, EOT]), 9),
+               + chunk(bytes([EOT]), 8) + chunk(bytes([ACK, EOT]), 9),
     },
     "file_names": {
         "two_names": b" R FOO.TXT B:BAR.DOC",
@@ -99,9 +101,24 @@ seeds = {
         "dir": b"\x00" + chunk(b"DIR\r", 5, True) + chunk(b"DIR B:\r", 5, True),
         "terminal": b"\x00" + chunk(b"T CAPT.TXT\r", 5, True) + chunk(b"Hello from the far end\r\n", 10)
                     + chunk(b"typed\r\x05", 10, True) + chunk(b"WRT\r", 10, True),
-        "receive": bytes([1]) + chunk(frame(1, TEXT), 8) + chunk(bytes([EOT]), 8) + chunk(b"DIR\r", 12, True),
+        "receive": bytes([1]) + chunk(frame(1, TEXT), 8) + chunk(bytes([EOT]), 8) + chunk(bytes([EOT]), 8)
+                   + chunk(b"DIR\r", 12, True),
         "settings": b"\x80" + chunk(b"SPD 9600\rTIM\rTCC\rTLF\rSET\rNUM\rM\r", 5, True),
         "erase": b"\x00" + chunk(b"ERA DATA.BIN\rLOG B:\rDIR\r", 5, True),
+    },
+    # Mode, sizes, then one answer byte each: low three bits 0-2 the right answer, 3 NAK,
+    # 4 silence, 5 noise (a count and bytes), 6 a cancel, 7 the right answer and noise;
+    # the bits above, the pause before it.
+    "xmodem_send": {
+        "single_clean": b"\x00" + word(300) + b"\x0a" + b"\x00" * 6,
+        "single_faults": b"\x00" + word(400) + b"\x0a" + b"\x03\x04\x00\x05\x02ab\x07\x01z\x63\x00\x03"
+                         + b"\x00" * 8,
+        # The first start signal as the sender starts (cleared from its input), then its repeat.
+        "checksum_repeat": b"\x06" + word(200) + b"\x00\x02" + b"\x00\x00\x03\x00\x00\x00\x00",
+        "single_cancel": b"\x00" + word(500) + b"\x0a" + b"\x00\x06\x00",
+        "batch_clean": b"\x01\x02" + word(130) + word(0) + word(5) + b"\x0a" + b"\x00" * 120,
+        "batch_bad_sum": b"\x05\x00" + word(50) + b"\x00\x01" + b"\x00" * 11 + b"\x03" + b"\x00" * 11
+                         + b"\x00" * 8,
     },
     # Mode (low three bits: 0-2 the rest as the lock file's text, 3 our PID, 4 a PID
     # that is gone, 5 init's, 6 a symlink, 7 a directory), a counted device name, the text.
