@@ -181,6 +181,21 @@ seeds = {
         "capture": b"\x07" + chunk(b"\x19", 3, True) + chunk(b"\xb0\xb1\xb2 captured\r\n", 5)
                    + chunk(b"\x05", 8, True),
     },
+    # The scene (0 R, 1 RQ, 2 RB, 3 S, 4 SB, 5 a capture, 6 CAL), the signal (0 TERM,
+    # 1 HUP, 2 QUIT), its moment in 10 ms steps after the first second, a second
+    # signal's pause code (0: none), then the scene's bytes.
+    "ending_signals": {
+        "receive": b"\x00\x00" + word(300) + b"\x00" + word(9000) + b"\x07\x00",
+        "receive_quiet": b"\x01\x01" + word(30) + b"\x0c" + word(5000) + b"\x00\x01",
+        "batch_receive": b"\x02\x02" + word(200) + b"\x00" + word(300) + word(5000),
+        "send": b"\x03\x00" + word(150) + b"\x00" + b"\x07\x01",
+        "batch_send": b"\x04\x01" + word(250) + b"\x0b",
+        "capture": b"\x05\x00" + word(400) + b"\x00" + b"\x0a" + counted(b"first line")
+                   + b"\x0c" + counted(b"second line") + b"\x10" + counted(b"after the signal"),
+        "capture_twice": b"\x05\x01" + word(100) + b"\x03" + b"\x01" + counted(b"x" * 150),
+        "dial": b"\x06\x00" + word(500) + b"\x00" + counted(b"Y") + b"\x0c" + counted(b"\r\nBUSY\r\n")
+                + b"\x0e" + counted(b""),
+    },
 }
 
 image = shipped_image()
