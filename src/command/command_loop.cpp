@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"
+#include "files/bdos.h"
 #include "modem/dialer.h"
 #include "modem/modem_control.h"
 #include "modem/phone_library.h"
@@ -40,7 +41,7 @@ const uint8_t* typedText(const Program& p) { return p.commandBuffer.text(); }
 
 void showDriveUserPrompt(Program& p) {
     consoleOut(p, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
-    const uint8_t user = p.bdos.getSetUser(0xFF);
+    const uint8_t user = p.bdos.getSetUser(Bdos::askUser);
     if (user != 0) printDecimal(p, user);
     printText(p, ">>COMMAND: ");
 }

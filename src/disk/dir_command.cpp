@@ -12,7 +12,6 @@ namespace vandro {
 
 namespace {
 
-constexpr uint8_t kNoMatch = 0xFF;
 constexpr int kNameLength = 8;
 constexpr int kTypeLength = 3;
 constexpr int kEntrySize = 32;
@@ -41,14 +40,14 @@ void listMatches(Program& p) {
     p.bdos.setDta(p.defaultDta());
     uint8_t counter = p.cfg.dirColumns();
     uint8_t code = p.bdos.searchFirst(p.disk.searchFcb.data());
-    if (code == kNoMatch) {
+    if (code == Bdos::failed) {
         printText(p, "++ FILE NOT FOUND ++");
         return;
     }
     for (;;) {
         showEntry(p, p.bdos.dta() + kEntrySize * (code & 3));
         code = p.bdos.searchNext();
-        if (code == kNoMatch) return;
+        if (code == Bdos::failed) return;
         // The counter is a byte: dirColumns 0 puts 256 names on a line.
         if (--counter == 0) {
             printText(p, "\r\n");

@@ -11,8 +11,6 @@ namespace vandro {
 
 namespace {
 
-constexpr uint8_t kNoMatch = 0xFF;
-
 // Whether anything matches. The found entry is not wanted, so the search writes it
 // into a record area of its own rather than wherever the record buffer was left
 // (which may be the capture buffer).
@@ -21,7 +19,7 @@ bool anyMatch(Program& p, uint8_t* fcb) {
     p.bdos.setDta(p.disk.scratchDta.data());
     const uint8_t code = p.bdos.searchFirst(fcb);
     p.bdos.setDta(previous);
-    return code != kNoMatch;
+    return code != Bdos::failed;
 }
 
 // Whether the pattern may name the open capture file. Its drive is compared only
@@ -58,7 +56,7 @@ void eraCommand(Program& p) {
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
-    if (p.bdos.deleteMatching(fcb) != 0) {
+    if (p.bdos.deleteMatching(fcb) != Bdos::ok) {
         printText(p, "++ Not all files erased ++\r\n\x07");
         return;
     }

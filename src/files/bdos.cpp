@@ -29,14 +29,6 @@ namespace {
 constexpr uint8_t kVersion = 0x22;
 constexpr int kDrives = 16;
 constexpr int kUsers = 16;
-constexpr uint8_t kAskUser = 0xFF;
-
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kFailure = 0xFF;
-constexpr uint8_t kEndOfFile = 1;
-constexpr uint8_t kReadError = 0xFF;
-constexpr uint8_t kWriteNoFile = 1;
-constexpr uint8_t kWriteDiskFull = 2;
 
 constexpr int kReadOnlyByte = fcb::readOnlyByte;
 constexpr int kSystemByte = fcb::systemByte;
@@ -110,7 +102,7 @@ struct Bdos::Impl {
 
 uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
     const auto key = keyOf(fcb, wildcards);
-    if (!key) return kFailure;
+    if (!key) return failed;
     const UserDirectory dir = directoryOf(*key, false);
     bool matched = false;
     bool refused = false;
@@ -124,7 +116,7 @@ uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
         files.dropName({key->drive, key->user, entry.name});
         if (unlinkat(dir.fd(), entry.hostName.c_str(), 0) != 0) refused = true;
     }
-    return matched && !refused ? kOk : kFailure;
+    return matched && !refused ? ok : failed;
 }
 
 std::optional<FileKey> Bdos::Impl::keyOf(const uint8_t* fcb, Wildcards wildcards) const {
@@ -186,7 +178,7 @@ uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
     // The pattern is read again from the FCB: a directory walk searches first for
     // the last name found, puts its pattern back and searches on from there.
     const auto pattern = search.fcb ? nameFromFcb(search.fcb + fcb::name, Wildcards::allowed) : std::nullopt;
-    if (!pattern) return kFailure;
+    if (!pattern) return failed;
     for (; search.next < search.entries.size(); ++search.next) {
         const HostEntry& entry = search.entries[search.next];
         if (!matches(*pattern, entry.name)) continue;
@@ -196,9 +188,9 @@ uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
         if (entry.readOnly()) dta[kReadOnlyByte] |= kAttributeBit;
         if (entry.system()) dta[kSystemByte] |= kAttributeBit;
         ++search.next;
-        return kOk;
+        return ok;
     }
-    return kFailure;
+    return failed;
 }
 
 Bdos::Bdos() : impl_(new Impl) {
@@ -237,52 +229,52 @@ uint8_t Bdos::currentDisk() const { return static_cast<uint8_t>(impl_->currentDr
 void Bdos::setDta(uint8_t* dta) { dta_ = dta ? dta : impl_->scratchDta.data(); }
 
 uint8_t Bdos::getSetUser(uint8_t user) {
-    if (user != kAskUser && user < kUsers) impl_->currentUser = user;
+    if (user != askUser && user < kUsers) impl_->currentUser = user;
     return static_cast<uint8_t>(impl_->currentUser);
 }
 
 uint8_t Bdos::openFile(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
-    if (!key) return kFailure;
+    if (!key) return failed;
     impl_->files.unbind(fcb);
     HostEntry entry;
     OpenFile* file = impl_->openByKey(*key, entry);
-    if (!file) return kFailure;
+    if (!file) return failed;
     impl_->files.bind(file, fcb);
     setRecordCount(fcb, recordsOf(entry.size));
-    return kOk;
+    return ok;
 }
 
 uint8_t Bdos::makeFile(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
-    if (!key) return kFailure;
+    if (!key) return failed;
     UserDirectory dir = impl_->directoryOf(*key, true);
-    if (!dir.valid()) return kFailure;
+    if (!dir.valid()) return failed;
     // An existing file of the name is emptied in place rather than doubled.
     const auto existing = dir.find(key->name);
-    if (existing && existing->readOnly()) return kFailure;
+    if (existing && existing->readOnly()) return failed;
     const std::string hostName = existing ? existing->hostName : hostNameOf(key->name);
     impl_->files.dropName(*key);
     impl_->files.unbind(fcb);
     const int fd = existing ? openat(dir.fd(), hostName.c_str(), kNewFileFlags)
                             : diskCreate(dir.fd(), hostName.c_str(), kNewFileFlags, kNewFileMode);
-    if (fd < 0) return kFailure;
+    if (fd < 0) return failed;
     OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd);
-    if (!file) return kFailure;
+    if (!file) return failed;
     impl_->files.bind(file, fcb);
     fcb[fcb::recordCount] = 0;
-    return kOk;
+    return ok;
 }
 
 uint8_t Bdos::makePendingFile(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
-    if (!key) return kFailure;
+    if (!key) return failed;
     UserDirectory dir = impl_->directoryOf(*key, true);
-    if (!dir.valid()) return kFailure;
+    if (!dir.valid()) return failed;
     // Refused where makeFile refuses: the name must be free for a file to take.
     const auto existing = dir.find(key->name);
-    if (existing && existing->readOnly()) return kFailure;
-    if (!existing && hostNameBlocked(dir, hostNameOf(key->name))) return kFailure;
+    if (existing && existing->readOnly()) return failed;
+    if (!existing && hostNameBlocked(dir, hostNameOf(key->name))) return failed;
     // One file is received at a time: an earlier one of ours that was never closed
     // is no longer wanted, and neither are the leftovers of runs that have gone.
     impl_->files.dropPending();
@@ -290,12 +282,12 @@ uint8_t Bdos::makePendingFile(uint8_t* fcb) {
     impl_->files.unbind(fcb);
     const std::string hostName = pendingHostName(key->name);
     const int fd = createPending(dir, hostName);
-    if (fd < 0) return kFailure;
+    if (fd < 0) return failed;
     OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd, true);
-    if (!file) return kFailure;
+    if (!file) return failed;
     impl_->files.bind(file, fcb);
     fcb[fcb::recordCount] = 0;
-    return kOk;
+    return ok;
 }
 
 bool Bdos::abandonPendingFile(const uint8_t* fcb) {
@@ -307,23 +299,23 @@ bool Bdos::abandonPendingFile(const uint8_t* fcb) {
 
 uint8_t Bdos::closeFile(uint8_t* fcb) {
     const auto name = nameFromFcb(fcb + fcb::name, Wildcards::refused);
-    if (!name) return kFailure;
+    if (!name) return failed;
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
     OpenFile* file = impl_->files.boundTo(fcb, *name);
     if (!file && key) file = impl_->files.find(*key);
     if (file) {
         const bool present = file->current().has_value();
         const bool closed = impl_->files.close(file);
-        return present && closed ? kOk : kFailure;
+        return present && closed ? ok : failed;
     }
-    if (!key) return kFailure;
-    return impl_->directoryOf(*key, false).find(key->name) ? kOk : kFailure;
+    if (!key) return failed;
+    return impl_->directoryOf(*key, false).find(key->name) ? ok : failed;
 }
 
 uint8_t Bdos::searchFirst(uint8_t* fcb) {
     impl_->search = {};
     const auto key = impl_->keyOf(fcb, Wildcards::allowed);
-    if (!key) return kFailure;
+    if (!key) return failed;
     auto entries = impl_->directoryOf(*key, false).entries();
     // Two host spellings of one name show as one entry, the upper-case one.
     entries.erase(std::unique(entries.begin(), entries.end(),
@@ -341,34 +333,34 @@ uint8_t Bdos::deleteMatching(uint8_t* fcb) { return impl_->erase(fcb, Wildcards:
 
 uint8_t Bdos::readSequential(uint8_t* fcb) {
     const uint32_t position = recordPosition(fcb);
-    if (position >= kRecordLimit) return kEndOfFile;
+    if (position >= kRecordLimit) return endOfFile;
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, false, entry);
-    if (!file) return kEndOfFile;
+    if (!file) return endOfFile;
     switch (readRecord(file->fd, position, dta_)) {
-        case ReadResult::end: return kEndOfFile;
+        case ReadResult::end: return endOfFile;
         case ReadResult::error:
             // Callers that count any other result as a record must not get stale data,
             // nor the same failing record forever.
             std::memset(dta_, kCtrlZ, kRecordBytes);
             setRecordPosition(fcb, position + 1, recordsOf(entry.size));
-            return kReadError;
+            return failed;
         case ReadResult::record: break;
     }
     setRecordPosition(fcb, position + 1, recordsOf(entry.size));
-    return kOk;
+    return ok;
 }
 
 uint8_t Bdos::writeSequential(uint8_t* fcb) {
     const uint32_t position = recordPosition(fcb);
-    if (position >= kRecordLimit) return kWriteDiskFull;
+    if (position >= kRecordLimit) return diskFull;
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, true, entry);
-    if (!file || !file->writable || entry.readOnly()) return kWriteNoFile;
-    if (!writeRecord(file->fd, position, dta_)) return kWriteDiskFull;
+    if (!file || !file->writable || entry.readOnly()) return noFile;
+    if (!writeRecord(file->fd, position, dta_)) return diskFull;
     file->written = true;
     setRecordPosition(fcb, position + 1, std::max<uint64_t>(recordsOf(entry.size), position + 1));
-    return kOk;
+    return ok;
 }
 
 uint32_t Bdos::readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count) {
@@ -387,7 +379,7 @@ uint32_t Bdos::readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count)
     uint32_t done = 0;
     for (; done < count; ++done) {
         dta_ = records + size_t{done} * kRecordBytes;
-        if (readSequential(fcb) == kEndOfFile) break;
+        if (readSequential(fcb) == endOfFile) break;
     }
     dta_ = dta;
     return done;
@@ -410,36 +402,36 @@ uint32_t Bdos::writeSequentialRun(uint8_t* fcb, const uint8_t* records, uint32_t
 uint8_t Bdos::renameFile(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::refused);
     const auto newName = nameFromFcb(fcb + fcb::newName + fcb::name, Wildcards::refused);
-    if (!key || !newName) return kFailure;
+    if (!key || !newName) return failed;
     const UserDirectory dir = impl_->directoryOf(*key, false);
     const auto old = dir.find(key->name);
-    if (!old || old->readOnly()) return kFailure;
+    if (!old || old->readOnly()) return failed;
     const auto target = dir.find(*newName);
-    if (target && (target->device != old->device || target->inode != old->inode)) return kFailure;
+    if (target && (target->device != old->device || target->inode != old->inode)) return failed;
     impl_->files.dropName(*key);
     impl_->files.dropName({key->drive, key->user, *newName});
     const std::string newHost = hostNameOf(*newName);
-    if (newHost == old->hostName) return kOk;
-    return renameNoReplace(dir, old->hostName, newHost) ? kOk : kFailure;
+    if (newHost == old->hostName) return ok;
+    return renameNoReplace(dir, old->hostName, newHost) ? ok : failed;
 }
 
 uint8_t Bdos::setAttributes(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::allowed);
-    if (!key) return kFailure;
+    if (!key) return failed;
     const bool readOnly = fcb[kReadOnlyByte] & kAttributeBit;
     const bool system = fcb[kSystemByte] & kAttributeBit;
     const UserDirectory dir = impl_->directoryOf(*key, false);
     bool matched = false;
-    bool failed = false;
+    bool unchanged = false;
     for (const HostEntry& entry : dir.entries()) {
         if (!matches(key->name, entry.name)) continue;
         matched = true;
         mode_t mode = entry.mode & 07777;
         mode = readOnly ? mode & ~kWriteBits : mode | S_IWUSR;
         mode = system ? mode | S_IXUSR : mode & ~S_IXUSR;
-        if (!changeMode(dir, entry, mode)) failed = true;
+        if (!changeMode(dir, entry, mode)) unchanged = true;
     }
-    return matched && !failed ? kOk : kFailure;
+    return matched && !unchanged ? ok : failed;
 }
 
 void Bdos::computeFileSize(uint8_t* fcb) {

@@ -18,7 +18,7 @@
 // 16-31 allocation map (the rename's new name at 16), 32 current record,
 // 33-35 random record. Records are addressed by ((s2 * 32) + extent) * 128 +
 // current record; the allocation map is never touched. Results are those of the
-// original functions.
+// original functions (Bdos::Result).
 //
 // Sequential reads and writes keep the host file open between calls; the file is
 // bound to the FCB that opened or made it and found again by name whenever it has
@@ -32,6 +32,20 @@ namespace vandro {
 
 class Bdos {
 public:
+    // What the file functions answer, in the original values. Most answer ok or
+    // failed (not there, refused, or an error of the host); a search's ok is the
+    // place of its entry among the four of the DTA's record, always the first here.
+    // A sequential read or write says more.
+    enum Result : uint8_t {
+        ok = 0,
+        failed = 0xFF,
+        endOfFile = 1,  // read: past the last record, or no such file
+        noFile = 1,     // write: no such file, or a read-only one
+        diskFull = 2,   // write: the record would not go
+    };
+    // getSetUser's argument that leaves the user as it is and only asks.
+    static constexpr uint8_t askUser = 0xFF;
+
     Bdos();
     ~Bdos();
     Bdos(const Bdos&) = delete;
@@ -46,29 +60,29 @@ public:
     // and DTA stay.
     void resetDiskSystem();
     void selectDisk(uint8_t drive);  // 14: 0 = A
-    // 15: 0xFF = not found; sets the record count of the FCB's extent.
+    // 15: failed = not found; sets the record count of the FCB's extent.
     uint8_t openFile(uint8_t* fcb);
-    // 16: 0xFF = error (the file has vanished, or its data or the new file's directory
+    // 16: failed = error (the file has vanished, or its data or the new file's directory
     // entry could not be synced).
     uint8_t closeFile(uint8_t* fcb);
-    // 17: 0xFF = none, else 0: the entry at the DTA (byte 0 user, 1-11 name and
+    // 17: failed = none, else ok: the entry at the DTA (byte 0 user, 1-11 name and
     // type with the attribute bits, 12-31 zero). Entries come sorted by name.
     uint8_t searchFirst(uint8_t* fcb);
     // 18: continues the last search first, matching against that FCB as it reads
     // now (so the FCB must stay alive in between).
     uint8_t searchNext();
-    // 19 for one file: a name holding '?' is refused (0xFF) and deletes nothing, so
+    // 19 for one file: a name holding '?' is refused (failed) and deletes nothing, so
     // a name that came from elsewhere can never take other files with it.
     uint8_t deleteFile(uint8_t* fcb);
-    // 19 as ERA uses it: every match of a '?' pattern; 0xFF when nothing matched or
+    // 19 as ERA uses it: every match of a '?' pattern; failed when nothing matched or
     // a match was read-only (the others are deleted all the same).
     uint8_t deleteMatching(uint8_t* fcb);
-    // 20: 0 read (a last partial record filled up with Ctrl-Z), 1 end of file or
-    // no such file, 0xFF host read error (the DTA then holds Ctrl-Z and the FCB
-    // has moved on, so a loop over the file still ends).
+    // 20: ok (a last partial record filled up with Ctrl-Z), endOfFile, or failed on
+    // a host read error (the DTA then holds Ctrl-Z and the FCB has moved on, so a
+    // loop over the file still ends).
     uint8_t readSequential(uint8_t* fcb);
-    // 21: 0 written; 1 no such file or read-only; 2 disk full (no space, quota,
-    // file size limit, I/O error, short write, or past the last FCB record).
+    // 21: ok, noFile, or diskFull (no space, quota, file size limit, I/O error,
+    // short write, or past the last FCB record).
     uint8_t writeSequential(uint8_t* fcb);
     // Runs of sequential records for a transfer's buffer: the same as `count` calls of
     // readSequential or writeSequential with the DTA stepping through `records`, but
@@ -79,7 +93,7 @@ public:
     // the records go one at a time, as readSequential gives them.
     uint32_t readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count);
     uint32_t writeSequentialRun(uint8_t* fcb, const uint8_t* records, uint32_t count);
-    // 22: 0xFF = directory full (bad name, read-only file of that name, no
+    // 22: failed = directory full (bad name, read-only file of that name, no
     // directory). An existing file of the name is emptied.
     uint8_t makeFile(uint8_t* fcb);
     // 22 for a file being received: refused as makeFile refuses, but the data goes to
@@ -93,7 +107,7 @@ public:
     // Removes the pending file made for the FCB's drive and name; false when there
     // was none (never made, or closed under its name since).
     bool abandonPendingFile(const uint8_t* fcb);
-    // 23: new name at fcb + 16; 0xFF when the old name is missing or read-only or
+    // 23: new name at fcb + 16; failed when the old name is missing or read-only or
     // the new one exists.
     uint8_t renameFile(uint8_t* fcb);
     uint8_t currentDisk() const;  // 25
@@ -101,7 +115,7 @@ public:
     uint8_t* dta() const { return dta_; }
     // 30: read-only and system from bit 7 of type bytes 1 and 2, for every match.
     uint8_t setAttributes(uint8_t* fcb);
-    uint8_t getSetUser(uint8_t user);  // 32: 0xFF asks
+    uint8_t getSetUser(uint8_t user);  // 32: askUser asks
     // 35: random record (24 bits) = ceil(bytes / 128); 0 when not found.
     void computeFileSize(uint8_t* fcb);
 

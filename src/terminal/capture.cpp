@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
+#include "files/bdos.h"
 #include "serial/serial.h"
 #include "terminal/printer.h"
 #include "transfer/link.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint8_t kFirstDroppedControl = 0x0E, kLastDroppedControl = 0x1F;
 constexpr int kHoldCapacity = 128;
-constexpr uint8_t kNoFile = 0xFF;
 
 uint8_t* captureFcb(Program& p) { return p.capture.captureFcb.data(); }
 
@@ -59,7 +59,7 @@ bool writeCaptureRecords(Program& p, int records, CaptureWriter writer) {
     }
     for (int r = 0; r < records; ++r) {
         p.bdos.setDta(&p.transferBuffer[r * kRecordSize]);
-        if (p.bdos.writeSequential(captureFcb(p)) != 0) diskFull(p);
+        if (p.bdos.writeSequential(captureFcb(p)) != Bdos::ok) diskFull(p);
     }
     p.bdos.setDta(p.defaultDta());
     return true;
@@ -103,7 +103,7 @@ void openCaptureFile(Program& p) {
     for (int i = 0; i < 12; ++i) fcb[i] = p.defaultFcb()[i];
     // Said at once: a capture into a file that is not there would be lost, and its
     // first write would blame a full disk for it.
-    if (p.bdos.makeFile(fcb) == kNoFile || p.bdos.openFile(fcb) == kNoFile) {
+    if (p.bdos.makeFile(fcb) == Bdos::failed || p.bdos.openFile(fcb) == Bdos::failed) {
         clearFcb(fcb);
         errorAbort(p, kCannotMakeText);
     }

@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
+#include "files/bdos.h"
 #include "files/bdos_names.h"
 #include "transfer/link.h"
 #include "transfer/send_time.h"
@@ -21,7 +22,6 @@ constexpr int kDrive = fcb::drive, kName = fcb::name, kType = fcb::type, kExtent
 constexpr int kCurrentRecord = fcb::currentRecord, kRandomRecord = fcb::randomRecord;
 constexpr int kNameTypeLength = fcb::nameTypeLength;
 constexpr int kNameLength = fcb::nameLength;
-constexpr uint8_t kNotFound = 0xFF;
 constexpr uint8_t kAttributeBit = fcb::attributeBit;
 constexpr int kReadOnlyByte = fcb::readOnlyByte;
 constexpr int kSystemByte = fcb::systemByte;
@@ -51,7 +51,7 @@ uint8_t renameToBak(Program& p) {
     uint8_t* fcb = fcbOf(p);
     // A BAK file cannot be kept as its own backup; the delete below would take it.
     if (std::equal(fcb + kType, fcb + kType + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; }))
-        return kNotFound;
+        return Bdos::failed;
     uint8_t* slot = fcb + kNewName;
     slot[kDrive] = fcb[kDrive];
     std::copy(fcb + kName, fcb + kName + kNameLength, slot + kName);
@@ -69,7 +69,7 @@ uint8_t renameToBak(Program& p) {
     // single and in batch mode, so the file is no longer this transfer's to delete.
     // A disk that cannot even take that keeps nothing half there. Either way the
     // message below must be seen.
-    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) deleteUnfinishedFile(p);
+    if (p.bdos.closeFile(fcbOf(p)) == Bdos::failed) deleteUnfinishedFile(p);
     t.receiveFileCreated = false;
     errorAbort(p, kDiskFullText);
 }
@@ -103,7 +103,7 @@ void checkReceiveName(Program& p) {
         return;
     }
     p.bdos.setDta(p.defaultDta());
-    if (p.bdos.searchFirst(fcb) == kNotFound) return;
+    if (p.bdos.searchFirst(fcb) == Bdos::failed) return;
     printText(p, "File exists - erase?  (Y/N): \x07");
     if (readKeyUpper(p) != 'Y') resetToPrompt(p);
     printText(p, "\r\n");
@@ -120,7 +120,7 @@ void createReceiveFile(Program& p) {
     rewind(fcb);
     // Received under a name of its own until it is whole: a program killed or a
     // machine stopped on the way leaves no part of it under its name.
-    if (p.bdos.makePendingFile(fcb) == kNotFound) errorAbort(p, kCannotMakeText);
+    if (p.bdos.makePendingFile(fcb) == Bdos::failed) errorAbort(p, kCannotMakeText);
     TransferState& t = p.transfer;
     t.receiveFileCreated = true;
     std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());
@@ -137,12 +137,12 @@ void measureSendFile(Program& p) {
 void openSendFile(Program& p) {
     uint8_t* fcb = fcbOf(p);
     rewind(fcb);
-    if (p.bdos.openFile(fcb) == kNotFound) errorAbort(p, "++ FILE NOT FOUND ++$");
+    if (p.bdos.openFile(fcb) == Bdos::failed) errorAbort(p, "++ FILE NOT FOUND ++$");
     printSendTime(p);
 }
 
 void closeTransferFile(Program& p) {
-    if (p.bdos.closeFile(fcbOf(p)) == kNotFound) {
+    if (p.bdos.closeFile(fcbOf(p)) == Bdos::failed) {
         // The file could not be put whole under its name. A batch's cancel deletes
         // it with its message; a single receive leaves it no more than a batch does.
         if (!optionGiven(p, 'B')) deleteUnfinishedFile(p);
@@ -209,7 +209,7 @@ void flushTransferBuffer(Program& p) {
 void backupExistingFile(Program& p) {
     if (hasWildcard(fcbOf(p))) return;
     p.bdos.setDta(p.defaultDta());
-    if (p.bdos.searchFirst(fcbOf(p)) == kNotFound) return;
+    if (p.bdos.searchFirst(fcbOf(p)) == Bdos::failed) return;
     renameToBak(p);
 }
 
@@ -219,7 +219,7 @@ void releaseProtectedFile(Program& p) {
     if (p.bdos.version() == 0 || hasWildcard(fcb)) return;
     p.bdos.setDta(p.defaultDta());
     const uint8_t found = p.bdos.searchFirst(fcb);
-    if (found == kNotFound) return;
+    if (found == Bdos::failed) return;
     const uint8_t* entry = directoryEntry(p, found);
     if (!(entry[kReadOnlyByte] & kAttributeBit) && !(entry[kSystemByte] & kAttributeBit)) return;
     std::array<uint8_t, kNameTypeLength> asFound;
@@ -228,7 +228,7 @@ void releaseProtectedFile(Program& p) {
     fcb[kReadOnlyByte] &= ~kAttributeBit;
     fcb[kSystemByte] &= ~kAttributeBit;
     p.bdos.setAttributes(fcb);
-    if (renameToBak(p) == 0) return;
+    if (renameToBak(p) == Bdos::ok) return;
     // The file could not be moved aside (its BAK is protected too): it keeps its
     // protection, so that the receive that follows cannot delete or empty it.
     std::copy(asFound.begin(), asFound.end(), fcb + kName);
