@@ -19,6 +19,9 @@ struct ModemState {
     uint8_t dialListLength = 0;
     uint16_t dialAttempts = 0;
     uint8_t dialOutcome = 0;
+    // A dial got through and nothing has hung up since: what tells a call is up
+    // where the line cannot (a modem whose carrier is not watched).
+    bool callMade = false;
 };
 
 }  // namespace vandro

@@ -53,6 +53,7 @@ void swallowReplies(Program& p) { quietDelay(p, 1); }
     p.modem.dialListIndex = 0;
     swallowReplies(p);
     dropLine(p);
+    p.modem.callMade = false;
     resetToPrompt(p);
 }
 
@@ -212,6 +213,7 @@ void ringUntilKey(Program& p) {
 }
 
 [[noreturn]] void connected(Program& p) {
+    p.modem.callMade = true;
     printText(p, "\r\n\nCONNECTED - hit any key to stop the bell\x07");
     if (!p.modem.dialListToTerminal && p.modem.continuousRedial) ringUntilKey(p);
     resumeTerminal(p);
@@ -300,6 +302,15 @@ void recogniseDialList(Program& p) {
     std::copy_n(entryText(p), m.dialListLength, m.dialList.begin());
 }
 
+// Yes hangs up and dials; anything else keeps the call and goes back to the prompt.
+void offerHangUp(Program& p) {
+    printText(p, "\r\nA call is up - hang up first?  (Y/N): \x07");
+    const uint8_t answer = readKeyUpper(p);
+    newLine(p);
+    if (answer != 'Y') showPrompt(p);
+    hangUp(p);
+}
+
 }  // namespace
 
 void dialCommand(Program& p) {
@@ -310,6 +321,8 @@ void dialCommand(Program& p) {
         printText(p, "\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07");
         resetToPrompt(p);
     }
+    // A modem in a call takes a dial command as data for the remote.
+    if (callIsUp(p)) offerHangUp(p);
     speakerOn(p);
     m.continuousRedial = 0;
     m.dialListIndex = 0;

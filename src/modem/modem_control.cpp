@@ -90,11 +90,25 @@ void setCommand(Program& p) {
     }
 }
 
-void disconnectLine(Program& p) {
+void hangUp(Program& p) {
     printText(p, "\r\n<< DISCONNECTED >>\x07\r\n");
     dropLine(p);
+    p.modem.callMade = false;
     if (!p.modem.direct) resetModem(p);
+}
+
+void disconnectLine(Program& p) {
+    hangUp(p);
     fileStillOpenCheck(p);
+}
+
+bool callIsUp(Program& p) {
+    switch (p.uart.line().carrier()) {
+        case CarrierState::present: return true;
+        case CarrierState::lost: return false;
+        case CarrierState::unknown: break;
+    }
+    return p.modem.callMade;
 }
 
 void hangUpAndExit(Program& p) {
@@ -105,6 +119,7 @@ void hangUpAndExit(Program& p) {
         drainLine(p);
     }
     dropLine(p);
+    p.modem.callMade = false;
     printText(p, "\r\n<< Exit to CP/M >>\r\n");
     exitProgram(p);
 }

@@ -25,6 +25,12 @@ void setCommand(Program& p);  // SET
 // The work of the disconnect and bye entries (DSC, the disconnect key, a transfer's D;
 // BYE, a transfer's X), run from the top-level loop.
 [[noreturn]] void disconnectLine(Program& p);
+// DSC's own work, without its way back to the prompt: the line dropped, the modem
+// reset.
+void hangUp(Program& p);
+// A call is up: the line says its carrier is there or, where it cannot tell, a
+// dial got through and nothing has hung up since.
+bool callIsUp(Program& p);
 [[noreturn]] void hangUpAndExit(Program& p);
 
 }  // namespace vandro

@@ -233,12 +233,59 @@ TEST(DialerResult, QuietContinuousTurnsTheSpeakerOffUntilTheNextCal) {
     // Out of terminal mode, the next CAL turns the speaker on before anything else.
     w.keysAfter("(in Terminal-mode now)", "\x05");
     w.keysAfter(kCommandPrompt, "CAL 12\r");
+    // The first call is still up: it is hung up before the second dial.
+    w.keysAfter("hang up first?  (Y/N): ", "Y");
     w.run({"C"});
     const std::string& sent = w.remote.received();
     EXPECT_EQ(sent.substr(0, 23), "ATDP 555\rATM0\rATDP 555\r");
     const size_t second = sent.find("ATM1\r");
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(sent.substr(second, 14), "ATM1\rATDP 12\r");
+}
+
+// A modem in a call takes a dial command as data: CAL while a call is up asks first.
+// Yes hangs up and dials; No keeps the call. Where the line tells its carrier, that
+// decides; otherwise a dial that got through and no hang-up since.
+TEST(DialerResult, CalWhileACallIsUpOffersToHangUpFirst) {
+    struct Case {
+        const char* name;
+        CarrierState carrier;
+        bool connectFirst;
+        std::string answer;  // empty: not asked
+        bool dialled;
+    };
+    const Case cases[] = {
+        {"after a connection, yes", CarrierState::unknown, true, "Y", true},
+        {"after a connection, no", CarrierState::unknown, true, "N", false},
+        {"a carrier the line reports", CarrierState::present, false, "y", true},
+        {"the line says the call has gone", CarrierState::lost, true, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.remote.carrier = c.carrier;
+        ScriptedModem modem(w, {kConnect});
+        if (c.connectFirst) {
+            w.keysAfter(kCommandPrompt, "CAL 555\r");
+            w.keysAfter("(in Terminal-mode now)", "\x05");
+            w.keysAfter("\x1BY", "CAL 12\r");
+        } else {
+            w.keysAfter(kCommandPrompt, "CAL 12\r");
+        }
+        if (!c.answer.empty()) w.keysAfter("A call is up - hang up first?  (Y/N): \x07", c.answer);
+        w.run();
+        const bool asked = w.screen().find("A call is up") != std::string::npos;
+        EXPECT_EQ(asked, !c.answer.empty()) << w.screen();
+        const bool dialled = !modem.dials().empty() && modem.dials().back() == "12";
+        EXPECT_EQ(dialled, c.dialled) << w.remote.received();
+        if (asked && c.dialled) {
+            EXPECT_NE(w.screen().find("<< DISCONNECTED >>"), std::string::npos);
+        }
+        // No key of the answer or the dial goes to the remote while the call is kept.
+        if (asked && !c.dialled) {
+            EXPECT_EQ(w.remote.received().find("ATDP 12"), std::string::npos);
+        }
+    }
 }
 
 TEST(DialerResult, AttemptCountGoesPastAByte) {

@@ -69,6 +69,8 @@ void SimLine::setBreak(bool on) {
     if (on) ++world_.remote.breaks_;
 }
 
+CarrierState SimLine::carrier() { return world_.remote.carrier; }
+
 // ---- World --------------------------------------------------------------------
 
 World::World() : line_(*this) {

@@ -51,6 +51,8 @@ public:
     };
     const std::vector<Dtr>& dtrHistory() const { return dtrHistory_; }
     int breaks() const { return breaks_; }
+    // What the line says of the far end (a modem's carrier); unknown by default.
+    CarrierState carrier = CarrierState::unknown;
 
 private:
     friend class World;
@@ -76,6 +78,7 @@ public:
     void setSpeed(unsigned bps) override;
     void setModemControl(bool dtr, bool rts) override;
     void setBreak(bool on) override;
+    CarrierState carrier() override;
 
 private:
     World& world_;
