@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "console/console.h"
 #include "disk/file_names.h"
+#include "serial/serial.h"
 #include "transfer/link.h"
 #include "transfer/transfer_files.h"
 #include "transfer/xmodem_send.h"
@@ -278,8 +279,15 @@ bool receiveNextName(Program& p) {
     }
 }
 
+// Bounded as every wait for a quiet line, so that a sender that never stops talking
+// cannot hold the batch before its file.
 void showUntilQuiet(Program& p) {
-    while (const auto got = receiveLinkByte(p, kQuietShowUnits)) directOut(p, *got);
+    const auto shown = [&p] {
+        const auto got = receiveLinkByte(p, kQuietShowUnits);
+        if (got) directOut(p, *got);
+        return got.has_value();
+    };
+    discardUntilQuiet(p, kQuietShowUnits * waitUnitDuration(p), shown);
 }
 
 }  // namespace vandro

@@ -39,6 +39,8 @@ void sendLinkByte(Program& p, uint8_t byte);
 void sendLinkBlock(Program& p, const uint8_t* bytes, int size);
 inline void sendAck(Program& p) { sendLinkByte(p, ACK); }
 void checkKeyboardAbort(Program& p);
+// Discards what comes until the line has been silent for one wait unit; on a line
+// that never falls silent it gives up after a few seconds (see discardUntilQuiet).
 void waitForQuiet(Program& p);
 
 // The cancel the remote side is told: CANs, which an XMODEM program takes for a

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "transfer/batch_names.h"
 #include "transfer/transfer_fixture.h"
 
 namespace vandro::sim {
@@ -416,6 +417,15 @@ TEST(BatchReceive, AFileThatCouldNotBeMadeIsNotReportedDeleted) {
     EXPECT_TRUE(contains(s, "++ Directory is perhaps full ++\x07\r\n\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07")) << s;
     EXPECT_FALSE(contains(s, "UNFINISHED FILE DELETED")) << s;
     EXPECT_GE(run.sender.cancels, 1);
+}
+
+TEST(BatchReceive, WhatASenderShowsAfterANameIsShownForAFewSecondsAtMost) {
+    World w;
+    Program& p = prepared(w);
+    w.remote.sendPaced(std::string(60000, '.'), 10ms);
+    showUntilQuiet(p);
+    EXPECT_LT(w.elapsed(), 10s);
+    EXPECT_TRUE(contains(w.screen(), "....."));
 }
 
 TEST(BatchReceive, CtlXWhileWaitingForANameCancels) {

@@ -117,5 +117,20 @@ TEST(WaitForQuiet, DiscardsUntilOneUnitOfSilence) {
     EXPECT_FALSE(w.program().uart.isReceiveReady());
 }
 
+// A remote side that never falls silent (a byte every 10 ms for ten minutes): the
+// wait gives up after a few seconds, and CTL-X is heard in it.
+TEST(WaitForQuiet, GivesUpOnALineThatNeverFallsQuiet) {
+    World w;
+    Program& p = prepared(w);
+    w.remote.sendPaced(std::string(60000, 'x'), 10ms);
+    waitForQuiet(p);
+    EXPECT_LT(w.elapsed(), 10s);
+    const Micros given = w.elapsed();
+    w.keysAt(given + 500ms, "\x18");
+    EXPECT_THROW(waitForQuiet(p), LoopEntry);
+    EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
+    EXPECT_LT(w.elapsed(), given + 10s);
+}
+
 }  // namespace
 }  // namespace vandro::sim

@@ -438,6 +438,19 @@ TEST(XmodemReceive, TheEndIsTheEotThatComesAfterTheNakWithTheUsualErrorsBetween)
         << afterBanner(w);
 }
 
+// A line that never falls silent (a byte every 5 ms for ten minutes) holds neither
+// the start of a receive nor its cancel.
+TEST(XmodemReceive, AFloodingLineHoldsNeitherTheStartNorTheCancel) {
+    World w;
+    w.remote.sendPaced(std::string(120000, 'x'), 5ms);
+    w.keysAfter("Waiting.....", "\x18");
+    w.run({"R", "FOO.TXT"});
+    EXPECT_TRUE(contains(afterBanner(w), "File open, ready to receive\r\nCRC in effect\r\nWaiting....."));
+    EXPECT_TRUE(contains(w.screen(), kCancelled + "\r\nA>>COMMAND: "));
+    EXPECT_FALSE(w.fileExists('A', "FOO.TXT"));
+    EXPECT_LT(w.elapsed(), 30s);
+}
+
 TEST(XmodemReceive, CtlXCancelsAndDeletesThePartialFile) {
     World w;
     XmodemSender sender(w.remote, deterministicData(128 * 100));
