@@ -1,5 +1,8 @@
 // vandro: the platform's own options, then the program.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -95,8 +98,13 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     vandro::RealHost host(console, *line);
     if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
         tty->setNotice([&host](const std::string& text) { host.notice(text); });
-    if (auto* modem = dynamic_cast<vandro::softmodem::SoftModem*>(line.get()))
+    if (auto* modem = dynamic_cast<vandro::softmodem::SoftModem*>(line.get())) {
         modem->setNotice([&host](const std::string& text) { host.notice(text); });
+        modem->setTerminalType(vandro::softmodem::telnetTerminalType(options.eightBit, std::getenv("TERM")));
+        const auto tellWindow = [modem] { modem->setWindow(vandro::softmodem::windowOf(STDOUT_FILENO)); };
+        tellWindow();
+        host.setWindowChange(tellWindow);
+    }
     auto program = std::make_unique<vandro::Program>(host, bdos);
     program->cfg = image;
     program->terminal.eightBit = options.eightBit;

@@ -108,6 +108,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
     if (takeBreak()) return;
     if (sources & kWaitKey) line_.endWaitsInRead();
     for (;;) {
+        if (takeWindowChange() && windowChange_) windowChange_();
         const Micros start = clock_.now();
         flushConsoleWhenDue(sources, start);
         // Never a wait for the line here: a line that takes nothing must not make

@@ -10,6 +10,7 @@
 // interrupted work carries on. An ending signal makes the next wait throw
 // EndRequested instead, once per signal.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -42,6 +43,9 @@ public:
     void flushConsole() override { console_.flush(); }
 
     Line& line() override { return line_; }
+
+    // Run at the first wait after the console's window size changed (SIGWINCH).
+    void setWindowChange(std::function<void()> onChange) { windowChange_ = std::move(onChange); }
 
     // A message of the platform's own on a console line of its own:
     // CR LF "<< " text " >>" CR LF.
@@ -80,6 +84,7 @@ private:
     int endRequestsPassedOn_ = 0;
     ConsoleTty& console_;
     Line& line_;
+    std::function<void()> windowChange_;
     const bool inputIsTty_;
 };
 

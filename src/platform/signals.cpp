@@ -11,6 +11,7 @@ namespace {
 // Everything here is reached from signal handlers, so it is plain static data that
 // a handler may read at any moment: written in full before its in-use flag is set.
 volatile sig_atomic_t breakRecorded = 0;
+volatile sig_atomic_t windowChangeRecorded = 0;
 volatile sig_atomic_t endingRecorded = 0;
 volatile sig_atomic_t endingCount = 0;
 // The ending signal that no longer waits for the program's own exit path.
@@ -33,9 +34,11 @@ sigset_t maskBefore;
 sigset_t maskInsideWaits;
 
 constexpr int kBreakSignal = SIGINT;
+constexpr int kWindowSignal = SIGWINCH;
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
+                                   SIGFPE, SIGILL,  SIGABRT, SIGPIPE, SIGWINCH};
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 struct sigaction actionsBefore[kHandledCount];
 
@@ -49,6 +52,8 @@ void runRepairs() {
 void runRepairsAtExit() { runRepairs(); }
 
 void onBreak(int) { breakRecorded = 1; }
+
+void onWindowChange(int) { windowChangeRecorded = 1; }
 
 void onEnding(int signal) {
     endingRecorded = signal;
@@ -70,6 +75,7 @@ sigset_t blockedSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, kBreakSignal);
+    sigaddset(&set, kWindowSignal);
     for (int s : kEndingSignals) sigaddset(&set, s);
     return set;
 }
@@ -92,12 +98,15 @@ SignalGuard::SignalGuard() {
     sigprocmask(SIG_BLOCK, &blocked, &maskBefore);
     maskInsideWaits = maskBefore;
     sigdelset(&maskInsideWaits, kBreakSignal);
+    sigdelset(&maskInsideWaits, kWindowSignal);
     for (int s : kEndingSignals) sigdelset(&maskInsideWaits, s);
 
     breakRecorded = 0;
+    windowChangeRecorded = 0;
     endingRecorded = 0;
     endingCount = 0;
     install(kBreakSignal, onBreak, 0, blocked);
+    install(kWindowSignal, onWindowChange, 0, blocked);
     for (int s : kEndingSignals) install(s, onEnding, 0, blocked);
     for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND, blocked);
     install(SIGPIPE, SIG_IGN, 0, blocked);
@@ -134,6 +143,12 @@ int pollWithSignals(pollfd* fds, nfds_t count, Micros timeout) {
 
 int endingSignal() { return endingRecorded; }
 int endingSignalCount() { return endingCount; }
+
+bool takeWindowChange() {
+    if (!windowChangeRecorded) return false;
+    windowChangeRecorded = 0;
+    return true;
+}
 
 bool takeBreakRequest() {
     if (!breakRecorded) return false;

@@ -12,7 +12,10 @@
 // signal; std::exit makes them too. SIGPIPE is ignored: a console or line that went
 // away shows up as a write error instead.
 //
-// The break and ending signals stay blocked except inside pollWithSignals, the one
+// SIGWINCH, a change of the console's window size, is only recorded too; the next
+// wait hands it on.
+//
+// The break and ending signals and SIGWINCH stay blocked except inside pollWithSignals, the one
 // kind of wait: work is never cut in half, and a signal that comes while the program
 // works is taken at the next wait.
 //
@@ -52,6 +55,9 @@ int pollWithSignals(pollfd* fds, nfds_t count, Micros timeout);
 
 // True once for every break key recorded since the last call.
 bool takeBreakRequest();
+
+// True once for every change of the console's window size recorded since the last call.
+bool takeWindowChange();
 
 // The ending signal last recorded (0 when none came), and how many came in all.
 int endingSignal();

@@ -102,6 +102,13 @@ void SoftModem::setModemControl(bool dtr, bool) {
     if (state_ == State::command || state_ == State::onlineCommand) editor_.clear();
 }
 
+void SoftModem::setWindow(TerminalWindow window) {
+    terminal_.window = window;
+    if (!connection_ || (state_ != State::online && state_ != State::onlineCommand)) return;
+    connection_->setWindow(window);
+    afterSocketWork();
+}
+
 void SoftModem::service() {
     epoll_event events[kEvents];
     int count = ::epoll_wait(epollFd_, events, kEvents, 0);
@@ -252,7 +259,7 @@ void SoftModem::noteDialProgress() {
 // Only a connected call has a connection left by now; every failure dropped its own.
 void SoftModem::finishDial() {
     if (*dial_.outcome == ModemResult::connect) {
-        connection_->goOnline();
+        connection_->goOnline(terminal_);
         goOnline();
         return;
     }

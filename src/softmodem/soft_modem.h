@@ -90,6 +90,13 @@ public:
     using Notice = std::function<void(const std::string&)>;
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
+    // The user's terminal as a telnet server may ask about it: its type (empty, the
+    // default: not told) and its window (unknown, the default: not told). A new
+    // window reaches a telnet call that asked for it at once; a raw call hears of
+    // neither.
+    void setTerminalType(std::string type) { terminal_.type = std::move(type); }
+    void setWindow(TerminalWindow window);
+
     State state() const { return state_; }
     const ModemSettings& settings() const { return settings_; }
 
@@ -147,6 +154,7 @@ private:
     bool dtr_ = true;
     Micros dtrDeadline_ = kForever;
     CarrierState carrier_ = CarrierState::unknown;
+    TerminalDescription terminal_;
     Notice notice_;
 };
 

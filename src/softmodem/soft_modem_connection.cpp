@@ -123,11 +123,17 @@ void ModemConnection::handle(int fd, uint32_t events, ModemBytes& toProgram, siz
         close(Status::closed);
 }
 
-void ModemConnection::goOnline() {
+void ModemConnection::goOnline(const TerminalDescription& terminal) {
     if (telnetCall_ && !telnet_) {
-        telnet_ = std::make_unique<TelnetLink>();
+        telnet_ = std::make_unique<TelnetLink>(terminal);
         telnet_->start(out_);
     }
+    flush();
+}
+
+void ModemConnection::setWindow(TerminalWindow window) {
+    if (!telnet_ || status_ != Status::connected) return;
+    telnet_->setWindow(window, out_);
     flush();
 }
 

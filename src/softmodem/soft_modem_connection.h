@@ -38,8 +38,11 @@ public:
     // The events epoll reported for `fd` (the look-up's or the socket's); the remote's
     // bytes go to `toProgram`, at most until it holds `limit` bytes.
     void handle(int fd, uint32_t events, ModemBytes& toProgram, size_t limit);
-    // The call is answered: from now on bytes flow (a telnet call makes its offers).
-    void goOnline();
+    // The call is answered: from now on bytes flow (a telnet call makes its offers,
+    // and tells the server about `terminal` when it asks).
+    void goOnline(const TerminalDescription& terminal);
+    // The user's window changed: a telnet server that asked for it hears of it.
+    void setWindow(TerminalWindow window);
     void setReading(Reading reading);
     // A byte from the program for the remote, and pushing queued bytes out.
     void send(uint8_t byte);

@@ -1,7 +1,9 @@
 #include "softmodem/telnet_link.h"
 
 #include <libtelnet.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,15 +13,24 @@ namespace vandro::softmodem {
 namespace {
 
 // What we agree to when asked: the option table of libtelnet's RFC 1143 engine, which
-// answers everything not listed with a refusal and never repeats itself.
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
+// answers everything not listed with a refusal and never repeats itself. The terminal's
+// type and window are agreed to only when we have them to tell.
+std::vector<telnet_telopt_t> optionsFor(const TerminalDescription& terminal) {
+    std::vector<telnet_telopt_t> options = {
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    };
+    if (!terminal.type.empty()) options.push_back({TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT});
+    if (terminal.window.known()) options.push_back({TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT});
+    options.push_back({-1, 0, 0});
+    return options;
+}
 
 constexpr char kCr = '\r';
+constexpr const char* kClassicTerminalType = "ANSI";
+// The longest terminal type a server has to take.
+constexpr size_t kLongestTerminalType = 40;
 
 // libtelnet gives up a sub-negotiation longer than its buffer with this warning
 // (without an error code: the field is left unset), and from then on hands the rest
@@ -36,8 +47,22 @@ void append(ModemBytes* queue, const char* data, size_t size) {
 
 }  // namespace
 
-TelnetLink::TelnetLink() {
-    telnet_ = telnet_init(kOptions, &TelnetLink::onEvent, 0, this);
+std::string telnetTerminalType(bool eightBit, const char* term) {
+    if (!eightBit) return kClassicTerminalType;
+    if (term == nullptr) return "";
+    const std::string type(term);
+    const bool plain = std::all_of(type.begin(), type.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    return plain && type.size() <= kLongestTerminalType ? type : "";
+}
+
+TerminalWindow windowOf(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+    return {size.ws_col, size.ws_row};
+}
+
+TelnetLink::TelnetLink(TerminalDescription terminal) : terminal_(std::move(terminal)), options_(optionsFor(terminal_)) {
+    telnet_ = telnet_init(options_.data(), &TelnetLink::onEvent, 0, this);
     if (telnet_ == nullptr) throw std::bad_alloc();
 }
 
@@ -79,6 +104,28 @@ void TelnetLink::send(const uint8_t* data, size_t size, ModemBytes& network) {
     network_ = nullptr;
 }
 
+void TelnetLink::setWindow(TerminalWindow window, ModemBytes& network) {
+    terminal_.window = window;
+    if (!localEnabled(TELNET_TELOPT_NAWS)) return;
+    network_ = &network;
+    sendWindow();
+    network_ = nullptr;
+}
+
+// Width and height as two 16-bit numbers each, high byte first; a window we no
+// longer know is not told.
+void TelnetLink::sendWindow() {
+    const TerminalWindow& window = terminal_.window;
+    if (!window.known()) return;
+    const char size[] = {
+        static_cast<char>(window.columns >> 8),
+        static_cast<char>(window.columns & 0xFF),
+        static_cast<char>(window.rows >> 8),
+        static_cast<char>(window.rows & 0xFF),
+    };
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+}
+
 // Data from the server to the program: unchanged under BINARY, else with the NUL
 // of each CR NUL dropped.
 void TelnetLink::deliver(const char* data, size_t size) {
@@ -106,8 +153,9 @@ bool TelnetLink::takeDroppedNotice() {
 }
 
 // libtelnet reports WILL/WONT/DO/DONT when an option's state changes, after its
-// engine has already answered; sub-negotiations and commands need nothing, but the
-// end of one that was too long.
+// engine has already answered; the window follows our WILL NAWS at once, and the
+// type answers each request for it. Other sub-negotiations and commands need
+// nothing, but the end of one that was too long.
 void TelnetLink::handle(const telnet_event_t& event) {
     switch (event.type) {
         case TELNET_EV_DATA:
@@ -123,7 +171,14 @@ void TelnetLink::handle(const telnet_event_t& event) {
         case TELNET_EV_SEND: append(network_, event.data.buffer, event.data.size); break;
         case TELNET_EV_WILL: remote_[event.neg.telopt] = true; break;
         case TELNET_EV_WONT: remote_[event.neg.telopt] = false; break;
-        case TELNET_EV_DO: local_[event.neg.telopt] = true; break;
+        case TELNET_EV_DO:
+            local_[event.neg.telopt] = true;
+            if (event.neg.telopt == TELNET_TELOPT_NAWS) sendWindow();
+            break;
+        case TELNET_EV_TTYPE:
+            if (event.ttype.cmd == TELNET_TTYPE_SEND && localEnabled(TELNET_TELOPT_TTYPE))
+                telnet_ttype_is(telnet_, terminal_.type.c_str());
+            break;
         case TELNET_EV_DONT: local_[event.neg.telopt] = false; break;
         case TELNET_EV_ERROR: failed_ = true; break;
         default: break;

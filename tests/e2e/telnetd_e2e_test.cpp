@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "e2e/harness.h"
@@ -85,13 +90,17 @@ std::string awkwardData(size_t size) {
 
 class TelnetdSession : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { begin({}); }
+
+    // vandro with `options`, called into the daemon's shell.
+    void begin(const std::vector<std::string>& options) {
         if (access(kTelnetd, X_OK) != 0 || !commandExists("sx") || !commandExists("rx") || !commandExists("socat"))
             GTEST_SKIP() << "needs inetutils-telnetd, lrzsz and socat";
         ASSERT_TRUE(daemon_.ok());
         home_.write("modem.book", "555-0123 127.0.0.1:" + std::to_string(daemon_.port()) + " telnet\n");
-        vandro_ =
-            std::make_unique<Vandro>(std::vector<std::string>{"--modem-book", home_.file("modem.book")}, home_.path());
+        std::vector<std::string> arguments{"--modem-book", home_.file("modem.book")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        vandro_ = std::make_unique<Vandro>(arguments, home_.path());
         ASSERT_TRUE(vandro_->expect(kPrompt));
         vandro_->type("CAL 555-0123\r");
         ASSERT_TRUE(vandro_->expect(kConnected + kTerminalNow, 20s)) << vandro_->screen();
@@ -161,6 +170,54 @@ TEST_F(TelnetdSession, RemoteSxAndSxKToRAndSToRemoteRx) {
     ASSERT_TRUE(vandro_->expect("[Transfer completed]\r\n\x07", 120s)) << vandro_->screen();
     ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
     EXPECT_TRUE(remote_.read("UP.BIN") == paddedToRecords(up)) << "sent file differs";
+}
+
+// The console's size, as a user who resizes the window sets it (SIGWINCH follows).
+void resizeConsoleOf(pid_t pid, unsigned short columns, unsigned short rows) {
+    const int console = open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    EXPECT_EQ(ioctl(console, TIOCSWINSZ, &size), 0);
+    close(console);
+}
+
+// The shell on the far side runs with the terminal type the classic terminal shows
+// (ANSI) and the console's size, and follows the window when it changes.
+TEST_F(TelnetdSession, TheRemoteShellHasTheTerminalTypeAndTheWindowSize) {
+    shell("echo \"[$TERM]\"");
+    EXPECT_TRUE(vandro_->expect("[ansi]\r\n" + kShellPrompt)) << vandro_->screen();
+    shell("stty size");
+    EXPECT_TRUE(vandro_->expect("25 80\r\n" + kShellPrompt)) << vandro_->screen();
+    resizeConsoleOf(vandro_->pid(), 100, 30);
+    // The size reaches the shell's terminal once vandro next waits; ask until it has.
+    bool resized = false;
+    for (int i = 0; i < 20 && !resized; ++i) {
+        shell("stty size");
+        resized = vandro_->expect("30 100\r\n" + kShellPrompt, 500ms);
+    }
+    EXPECT_TRUE(resized) << vandro_->screen();
+}
+
+// With an 8-bit terminal the console's own type reaches the shell.
+class TelnetdSession8Bit : public TelnetdSession {
+protected:
+    void SetUp() override {
+        const char* before = std::getenv("TERM");
+        const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+        setenv("TERM", "xterm-256color", 1);
+        begin({"--8bit"});
+        if (saved)
+            setenv("TERM", saved->c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+};
+
+TEST_F(TelnetdSession8Bit, TheRemoteShellHasTheConsolesTerminalType) {
+    shell("echo \"[$TERM]\"");
+    EXPECT_TRUE(vandro_->expect("[xterm-256color]\r\n" + kShellPrompt)) << vandro_->screen();
 }
 
 }  // namespace

@@ -587,6 +587,40 @@ TEST_F(SoftModemDial, TelnetCallNegotiatesAndMapsIacBothWays) {
     EXPECT_EQ(server.receive(3), "\xFF\xFF\r"s);
 }
 
+// A telnet server that asks hears the terminal's type and window, and of a new
+// window at once, in online command state too; a raw call carries the remote's bytes
+// as they are and never hears of the terminal.
+TEST_F(SoftModemDial, ATelnetServerThatAsksHearsOfTheTerminalARawOneNever) {
+    for (const bool telnet : {true, false}) {
+        SCOPED_TRACE(telnet ? "telnet" : "raw");
+        make("77 127.0.0.1:" + std::to_string(server.port()) + (telnet ? " telnet\n" : " raw\n"));
+        modem->setTerminalType("ANSI");
+        modem->setWindow({80, 25});
+        type(*modem, "ATDT77\r");
+        ASSERT_TRUE(server.accept());
+        ASSERT_EQ(awaitOutput(*modem, clock), "\r\nCONNECT 1200\r\n");
+        if (telnet) {
+            ASSERT_EQ(server.receive(12).size(), 12u);  // the opening offers
+        }
+        modem->setWindow({90, 30});
+        const std::string asks = "\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0\xFF\xFD\x1F"s;
+        server.send(asks + "x");
+        if (!telnet) {
+            EXPECT_EQ(collect(asks.size() + 1), asks + "x");
+            EXPECT_FALSE(waitReadable(server.peer(), 100)) << "the raw call answered";
+            continue;
+        }
+        EXPECT_EQ(collect(1), "x");
+        EXPECT_EQ(server.receive(22),
+                  "\xFF\xFB\x18\xFF\xFA\x18\x00"
+                  "ANSI\xFF\xF0\xFF\xFB\x1F\xFF\xFA\x1F\x00\x5A\x00\x1E\xFF\xF0"s);
+        escape();
+        EXPECT_EQ(server.receive(3), "+++");
+        modem->setWindow({132, 43});
+        EXPECT_EQ(server.receive(9), "\xFF\xFA\x1F\x00\x84\x00\x2B\xFF\xF0"s);
+    }
+}
+
 // A byte sent as urgent data keeps its place in the stream instead of vanishing from it.
 TEST_F(SoftModemDial, AnUrgentByteArrivesInItsPlace) {
     connect();

@@ -202,5 +202,80 @@ TEST(TelnetLink, AnOverlongSubnegotiationIsDroppedWhole) {
     }
 }
 
+// The terminal is told only when the server asks: its type each time it is asked
+// for, its window after our WILL and again on every change, 0xFF in a size doubled.
+TEST(TelnetLink, TellsTheTerminalTypeAndWindowWhenAsked) {
+    TelnetLink link({.type = "ANSI", .window = {80, 24}});
+    ModemBytes offers, program, network;
+    link.start(offers);
+    EXPECT_EQ(text(offers), bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA}));
+    link.setWindow({100, 30}, network);
+    EXPECT_EQ(text(network), "") << "a size told unasked";
+
+    struct Step {
+        const char* name;
+        std::string server;
+        std::string answer;
+    };
+    const std::string typeIs = bytes({IAC, SB, TTYPE, 0}) + "ANSI" + bytes({IAC, SE});
+    const Step steps[] = {
+        {"type asked for before it was agreed", bytes({IAC, SB, TTYPE, 1, IAC, SE}), ""},
+        {"DO TTYPE", bytes({IAC, DO, TTYPE}), bytes({IAC, WILL, TTYPE})},
+        {"SEND", bytes({IAC, SB, TTYPE, 1, IAC, SE}), typeIs},
+        {"SEND again", bytes({IAC, SB, TTYPE, 1, IAC, SE}), typeIs},
+        {"DO NAWS", bytes({IAC, DO, NAWS}), bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE})},
+        {"DO NAWS again", bytes({IAC, DO, NAWS}), ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        network.clear();
+        link.receive(reinterpret_cast<const uint8_t*>(step.server.data()), step.server.size(), program, network);
+        EXPECT_EQ(text(network), step.answer);
+    }
+    EXPECT_EQ(text(program), "");
+
+    network.clear();
+    link.setWindow({255, 300}, network);
+    EXPECT_EQ(text(network), bytes({IAC, SB, NAWS, 0, IAC, IAC, 1, 44, IAC, SE}));
+    network.clear();
+    link.setWindow({}, network);
+    EXPECT_EQ(text(network), "");
+}
+
+// A type or window we do not know is refused, and a later size is not told.
+TEST(TelnetLink, RefusesATerminalItKnowsNothingAbout) {
+    TelnetLink link({.type = "", .window = {0, 24}});
+    const std::string server = bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, NAWS});
+    Fed fed = feed(link, server, {server.size()});
+    EXPECT_EQ(fed.network, bytes({IAC, WONT, TTYPE, IAC, WONT, NAWS}));
+    ModemBytes network;
+    link.setWindow({80, 24}, network);
+    EXPECT_EQ(text(network), "");
+}
+
+TEST(TelnetTerminalType, IsAnsiForTheClassicTerminalAndThePlainConsoleTypeFor8Bit) {
+    struct Case {
+        bool eightBit;
+        const char* term;
+        std::string type;
+    };
+    const std::string longest(40, 'x');
+    const std::string tooLong(41, 'x');
+    const Case cases[] = {
+        {false, "xterm-256color", "ANSI"},
+        {false, nullptr, "ANSI"},
+        {true, "xterm-256color", "xterm-256color"},
+        {true, longest.c_str(), longest},
+        {true, tooLong.c_str(), ""},
+        {true, nullptr, ""},
+        {true, "", ""},
+        {true, "vt 100", ""},
+        {true, "vt\xFF", ""},
+        {true, "vt\x1B", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(telnetTerminalType(c.eightBit, c.term), c.type) << (c.term ? c.term : "(none)");
+}
+
 }  // namespace
 }  // namespace vandro::softmodem
