@@ -30,6 +30,8 @@ constexpr int kStoredNameLimit = 34;
 constexpr uint8_t kNameByteUnits = 5;
 constexpr uint8_t kNameRequestUnits = 2;
 constexpr uint8_t kQuietShowUnits = 3;
+// A name that fails this often ends the batch, as a record's ninth error does.
+constexpr int kNameErrorLimit = 9;
 
 // ---- the list ----------------------------------------------------------------
 
@@ -267,7 +269,8 @@ bool receiveNextName(Program& p) {
     uint8_t* fcb = p.defaultFcb();
     clearFcbName(fcb);
     printUnlessQuiet(p, "Awaiting file name\r\n");
-    for (;;) {
+    // A sender that never gets a name across would be asked for ever.
+    for (int errors = 1;; ++errors) {
         requestName(p);
         switch (receiveNameBytes(p)) {
             case NameResult::arrived: return true;
@@ -276,6 +279,7 @@ bool receiveNextName(Program& p) {
         }
         clearFcbName(fcb);
         printUnlessQuiet(p, "\r\n**  Checksum error  **\r\n");
+        if (errors == kNameErrorLimit) cancelTransfer(p);
     }
 }
 

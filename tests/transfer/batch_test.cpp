@@ -326,6 +326,19 @@ TEST(BatchReceive, NamesThatAreNotPlainCpmNamesAreNameErrors) {
     }
 }
 
+// A sender whose every name fails (here each is refused three times, then the next
+// is tried): the ninth failure ends the batch as a record's ninth error does.
+TEST(BatchReceive, NineBadNamesInARowEndTheBatch) {
+    BatchReceive run{{"../A       ", "a"}, {"../B       ", "b"}, {"../C       ", "c"}, {"../D       ", "d"}};
+    run.w.run({"RB"});
+    const std::string s = afterBanner(run.w);
+    EXPECT_EQ(count(s, "**  Checksum error  **"), 9u);
+    EXPECT_TRUE(contains(s, "**  Checksum error  **\r\n\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07")) << s;
+    EXPECT_FALSE(contains(s, "[Transfer completed]"));
+    EXPECT_EQ(run.sender.cancels, 1);
+    EXPECT_FALSE(run.sender.ended);
+}
+
 // A name with '?' is refused before any file is looked at, backed up, released or
 // deleted, and the sender is told with a cancel instead of being left waiting.
 TEST(BatchReceive, AWildcardInANameTouchesNoFileAndCancelsTheSender) {
