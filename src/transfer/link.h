@@ -70,7 +70,7 @@ private:
     bool lastWasCan_ = false;
 };
 
-// Tells the remote side with CAN, deletes a file being received, and ends the
+// Tells the remote side (sendCancelBytes), deletes a file being received, and ends the
 // transfer through finishTransfer (X and D still apply).
 [[noreturn]] void cancelTransfer(Program& p);
 // Prints the text up to its '$' (or its end), BEL, CR, LF; then as errorAbortSilently.

@@ -139,7 +139,7 @@ Outcome receiveAttempt(Program& p, bool& endPending) {
     };
     auto got = receiveLinkByte(p, kFirstByteUnits);
     if (!got) return timedOut(p);
-    cancel.heard(got);
+    cancel.heard(got);  // the first of a row, never its second
     int attempt = 1;
     if (*got == EOT) {
         // A sender that has ended waits in silence for our answer. A byte hard on

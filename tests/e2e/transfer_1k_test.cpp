@@ -128,7 +128,8 @@ TEST(Transfer1k, AOneKSenderInChecksumModeIsToldWhyAndTheFileIsNotKept) {
     ASSERT_TRUE(r.v->expect("++ RECEIVED FILE CANCELLED ++", 60s)) << r.v->screen();
     EXPECT_EQ(timesToldNeedsCrc(r.v->screen()), 9);
     EXPECT_FALSE(r.home.read("IN.BIN"));
-    // The module takes one CAN for one more bad answer; its retries end with the peer.
+    // The module stops at the cancel's second CAN.
+    EXPECT_EQ(py.wait(10s), 1) << py.stderrText();
 }
 
 TEST(Transfer1k, VandroSendsRecordsToPythonXmodemWithCrcAndChecksum) {
