@@ -17,6 +17,7 @@
 #include "terminal/function_keys.h"
 #include "terminal/terminal.h"
 #include "transfer/crc.h"
+#include "transfer/link.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_files.h"
 
@@ -49,7 +50,7 @@ void showDriveUserPrompt(Program& p) {
 void selectDriveUser(Program& p) {
     const uint8_t* t = typedText(p);
     const int drive = t[0] - 'A';
-    if (drive < 0 || drive >= 16) invalidCommand(p);
+    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand(p);
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
     if (t[3] == ' ') showPrompt(p);
     int user;
@@ -59,7 +60,7 @@ void selectDriveUser(Program& p) {
         user = 1;
     else
         user = t[3] - '0';
-    if (user < 0 || user >= 16) invalidCommand(p);
+    if (user < 0 || user >= Bdos::userCount) invalidCommand(p);
     p.bdos.getSetUser(static_cast<uint8_t>(user));
     showPrompt(p);
 }
@@ -198,8 +199,12 @@ void parseOptions(Program& p) {
 }
 
 void dispatchCommand(Program& p) {
-    flushReceiver(p);
     const uint8_t letter = p.command.primaryLetter;
+    if (letter == 'S') {
+        flushKeepingRequest(p);
+    } else {
+        flushReceiver(p);
+    }
     if (letter == 'C') {
         dialCommand(p);
         resetToPrompt(p);

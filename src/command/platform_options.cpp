@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "files/bdos.h"
 #include "terminal/charset.h"
 
 namespace vandro {
@@ -23,8 +24,9 @@ std::optional<std::string> parseDrive(const std::string& value, PlatformOptions&
     if (value.size() < 3 || value[1] != '=') return "--drive wants X=DIR, got '" + value + "'";
     char letter = value[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'P')
-        return "--drive: drive letter must be A-P, got '" + std::string(1, value[0]) + "'";
+    if (letter < 'A' || letter > Bdos::lastDriveLetter)
+        return "--drive: drive letter must be A-" + std::string(1, Bdos::lastDriveLetter) + ", got '" +
+               std::string(1, value[0]) + "'";
     out.drives.emplace_back(letter - 'A', value.substr(2));
     return std::nullopt;
 }

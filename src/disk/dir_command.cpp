@@ -12,27 +12,22 @@ namespace vandro {
 
 namespace {
 
-constexpr int kNameLength = 8;
-constexpr int kTypeLength = 3;
-constexpr int kEntrySize = 32;
-constexpr uint8_t kLastDrive = 16;  // P
-constexpr uint8_t kAttributeBit = 0x80;
-
 // The pattern of the line's argument into SearchFcb; a missing name means every file.
 void buildSearchFcb(Program& p) {
     const uint8_t* argument = p.secondFcb();
     uint8_t* search = p.disk.searchFcb.data();
     clearFcb(search);
-    search[0] = argument[0];
-    for (int i = 1; i <= kNameLength + kTypeLength; ++i) search[i] = argument[1] == ' ' ? '?' : argument[i];
+    search[fcb::drive] = argument[fcb::drive];
+    const bool noName = argument[fcb::name] == ' ';
+    for (int i = fcb::name; i < fcb::name + fcb::nameTypeLength; ++i) search[i] = noName ? '?' : argument[i];
 }
 
 // Name, '.', type, blanks kept. The attribute bits are not part of the name and
 // would reach the screen as bytes no terminal shows.
 void showEntry(Program& p, const uint8_t* entry) {
-    for (int i = 1; i <= kNameLength + kTypeLength; ++i) {
-        if (i == kNameLength + 1) consoleOut(p, '.');
-        consoleOut(p, static_cast<uint8_t>(entry[i] & ~kAttributeBit));
+    for (int i = dirEntry::name; i < dirEntry::name + fcb::nameTypeLength; ++i) {
+        if (i == dirEntry::type) consoleOut(p, '.');
+        consoleOut(p, static_cast<uint8_t>(entry[i] & ~fcb::attributeBit));
     }
 }
 
@@ -45,7 +40,7 @@ void listMatches(Program& p) {
         return;
     }
     for (;;) {
-        showEntry(p, p.bdos.dta() + kEntrySize * (code & 3));
+        showEntry(p, dirEntry::found(p.bdos.dta(), code));
         code = p.bdos.searchNext();
         if (code == Bdos::failed) return;
         // The counter is a byte: dirColumns 0 puts 256 names on a line.
@@ -76,10 +71,10 @@ void dirCommand(Program& p) {
     uint8_t letter = static_cast<uint8_t>('A' + remembered);
     parseFileNames(p.commandBuffer.data(), p.defaultFcb());
     buildSearchFcb(p);
-    const uint8_t drive = p.disk.searchFcb[0];
-    // A drive beyond P cannot be selected; listing it would show the free space of
-    // the current drive under the wrong letter.
-    if (drive > kLastDrive) invalidCommand(p);
+    const uint8_t drive = p.disk.searchFcb[fcb::drive];
+    // A drive beyond the last cannot be selected; listing it would show the free
+    // space of the current drive under the wrong letter.
+    if (drive > Bdos::driveCount) invalidCommand(p);
     if (drive != 0) {
         p.bdos.selectDisk(static_cast<uint8_t>(drive - 1));
         letter = static_cast<uint8_t>(drive + 0x40);

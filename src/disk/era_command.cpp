@@ -26,12 +26,13 @@ bool anyMatch(Program& p, uint8_t* fcb) {
 // where both name one outright: the current drive may have changed since the
 // capture began, and refusing one ERA too many loses nothing, where erasing the
 // capture under the buffer loses the text.
-bool mayNameCaptureFile(const Program& p, const uint8_t* fcb) {
+bool mayNameCaptureFile(const Program& p, const uint8_t* pattern) {
     if (!p.capture.captureFileOpen) return false;
     const uint8_t* capture = p.capture.captureFcb.data();
-    if (fcb[0] != 0 && capture[0] != 0 && fcb[0] != capture[0]) return false;
-    for (int i = 1; i <= 11; ++i) {
-        const uint8_t wanted = fcb[i] & 0x7F;
+    const uint8_t drive = pattern[fcb::drive], captureDrive = capture[fcb::drive];
+    if (drive != 0 && captureDrive != 0 && drive != captureDrive) return false;
+    for (int i = fcb::name; i < fcb::name + fcb::nameTypeLength; ++i) {
+        const uint8_t wanted = pattern[i] & 0x7F;
         if (wanted != '?' && wanted != (capture[i] & 0x7F)) return false;
     }
     return true;
@@ -42,21 +43,21 @@ bool mayNameCaptureFile(const Program& p, const uint8_t* fcb) {
 void eraCommand(Program& p) {
     parseFileNames(p.commandBuffer.data(), p.defaultFcb());
     shiftSecondFcb(p);
-    uint8_t* fcb = p.defaultFcb();
-    if (fcb[1] == ' ') invalidCommand(p);
-    if (mayNameCaptureFile(p, fcb)) {
+    uint8_t* pattern = p.defaultFcb();
+    if (pattern[fcb::name] == ' ') invalidCommand(p);
+    if (mayNameCaptureFile(p, pattern)) {
         printText(p,
                   "++      Terminal mode file open      ++\r\n"
                   "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07");
         return;
     }
-    if (!anyMatch(p, fcb)) {
+    if (!anyMatch(p, pattern)) {
         printText(p, "++ File not found ++\r\n\x07");
         return;
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
-    if (p.bdos.deleteMatching(fcb) != Bdos::ok) {
+    if (p.bdos.deleteMatching(pattern) != Bdos::ok) {
         printText(p, "++ Not all files erased ++\r\n\x07");
         return;
     }

@@ -7,18 +7,21 @@
 namespace vandro {
 
 void clearFcbName(uint8_t* fcb) {
-    for (int i = 1; i <= 11; ++i) fcb[i] = ' ';
-    for (int i = 12; i < 33; ++i) fcb[i] = 0;
+    std::fill_n(fcb + fcb::name, fcb::nameTypeLength, ' ');
+    std::fill(fcb + fcb::extent, fcb + fcb::currentRecord + 1, 0);
 }
 
 void clearFcb(uint8_t* fcb) {
-    fcb[0] = 0;
+    fcb[fcb::drive] = 0;
     clearFcbName(fcb);
 }
 
 namespace {
 
 constexpr uint8_t kEnd = 0x0D;
+// The second name of a line goes where the first FCB's allocation map begins, as a
+// rename's new name does.
+constexpr int kSecond = fcb::newName;
 
 bool isTerminator(uint8_t c) { return c == kEnd || c == '.' || c == ' '; }
 
@@ -61,19 +64,22 @@ void expandStars(uint8_t* field, int width) {
     }
 }
 
+// Both halves up to the record count: drive 0, blank name and type, zero extent,
+// s1, s2 and record count.
 void clearPair(uint8_t* pair) {
-    pair[0] = 0;
-    for (int i = 1; i <= 11; ++i) pair[i] = ' ';
-    for (int i = 12; i <= 16; ++i) pair[i] = 0;
-    for (int i = 17; i <= 27; ++i) pair[i] = ' ';
-    for (int i = 28; i <= 31; ++i) pair[i] = 0;
+    for (uint8_t* f : {pair, pair + kSecond}) {
+        f[fcb::drive] = 0;
+        std::fill_n(f + fcb::name, fcb::nameTypeLength, ' ');
+        std::fill(f + fcb::extent, f + fcb::recordCount + 1, 0);
+    }
 }
 
 void parseSecondName(Cursor& cursor, uint8_t* pair) {
+    uint8_t* second = pair + kSecond;
     while (cursor.peek() == ' ') cursor.take();
-    takeDrivePrefix(cursor, &pair[16]);
-    if (copyField(cursor, &pair[17], 8) == kEnd) return;
-    copyField(cursor, &pair[25], 3);
+    takeDrivePrefix(cursor, &second[fcb::drive]);
+    if (copyField(cursor, &second[fcb::name], fcb::nameLength) == kEnd) return;
+    copyField(cursor, &second[fcb::type], fcb::typeLength);
 }
 
 }  // namespace
@@ -85,24 +91,21 @@ void parseFileNames(uint8_t* lineBuffer, uint8_t* pair) {
     const int count = std::min<int>(lineCount(lineBuffer), lineCapacity(lineBuffer));
     text[count] = kEnd;
     Cursor cursor{text, text + count + 1};
-    takeDrivePrefix(cursor, &pair[0]);
-    uint8_t end = copyField(cursor, &pair[1], 8);
-    if (end == '.') end = copyField(cursor, &pair[9], 3);
+    takeDrivePrefix(cursor, &pair[fcb::drive]);
+    uint8_t end = copyField(cursor, &pair[fcb::name], fcb::nameLength);
+    if (end == '.') end = copyField(cursor, &pair[fcb::type], fcb::typeLength);
     if (end != kEnd) parseSecondName(cursor, pair);
-    for (int base : {0, 16}) {
-        expandStars(&pair[base + 1], 8);
-        expandStars(&pair[base + 9], 3);
+    for (uint8_t* f : {pair, pair + kSecond}) {
+        expandStars(&f[fcb::name], fcb::nameLength);
+        expandStars(&f[fcb::type], fcb::typeLength);
     }
 }
 
 void shiftSecondFcb(Program& p) {
     uint8_t* first = p.defaultFcb();
-    const uint8_t* second = p.secondFcb();
-    uint8_t copy[16];
-    for (int i = 0; i < 16; ++i) copy[i] = second[i];
-    for (int i = 0; i < 16; ++i) first[i] = copy[i];
-    first[12] = 0;
-    first[32] = 0;
+    std::copy_n(p.secondFcb(), kSecond, first);
+    first[fcb::extent] = 0;
+    first[fcb::currentRecord] = 0;
 }
 
 }  // namespace vandro

@@ -11,7 +11,6 @@ namespace vandro {
 namespace {
 
 constexpr int kDriveLetterPosition = 4;  // after "LOG" and one blank
-constexpr int kDrives = 16;
 
 }  // namespace
 
@@ -26,7 +25,7 @@ void logCommand(Program& p) {
     uint8_t letter = p.commandBuffer.text()[kDriveLetterPosition];
     if (letter == ' ') letter = static_cast<uint8_t>('A' + p.bdos.currentDisk());
     const int drive = letter - 'A';
-    if (drive < 0 || drive >= kDrives) invalidCommand(p);
+    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand(p);
     p.bdos.resetDiskSystem();
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
 }

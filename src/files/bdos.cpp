@@ -27,12 +27,6 @@ using namespace bdos;
 namespace {
 
 constexpr uint8_t kVersion = 0x22;
-constexpr int kDrives = 16;
-constexpr int kUsers = 16;
-
-constexpr int kReadOnlyByte = fcb::readOnlyByte;
-constexpr int kSystemByte = fcb::systemByte;
-constexpr int kEntryBytes = 32;
 constexpr uint32_t kRandomRecordMax = 0xFFFFFF;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -83,7 +77,7 @@ struct Bdos::Impl {
         size_t next = 0;
     };
 
-    std::array<std::string, kDrives> drives;
+    std::array<std::string, driveCount> drives;
     std::string noPath;
     int currentDrive = 0;
     int currentUser = 0;
@@ -121,7 +115,7 @@ uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
 
 std::optional<FileKey> Bdos::Impl::keyOf(const uint8_t* fcb, Wildcards wildcards) const {
     const uint8_t driveByte = fcb[fcb::drive];
-    if (driveByte > kDrives) return std::nullopt;
+    if (driveByte > driveCount) return std::nullopt;
     const int drive = driveByte == 0 ? currentDrive : driveByte - 1;
     if (drives[drive].empty()) return std::nullopt;
     const auto name = nameFromFcb(fcb + fcb::name, wildcards);
@@ -182,11 +176,11 @@ uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
     for (; search.next < search.entries.size(); ++search.next) {
         const HostEntry& entry = search.entries[search.next];
         if (!matches(*pattern, entry.name)) continue;
-        std::memset(dta, 0, kEntryBytes);
-        dta[0] = static_cast<uint8_t>(search.user);
-        std::copy(entry.name.begin(), entry.name.end(), dta + fcb::name);
-        if (entry.readOnly()) dta[kReadOnlyByte] |= kAttributeBit;
-        if (entry.system()) dta[kSystemByte] |= kAttributeBit;
+        std::memset(dta, 0, dirEntry::size);
+        dta[dirEntry::user] = static_cast<uint8_t>(search.user);
+        std::copy(entry.name.begin(), entry.name.end(), dta + dirEntry::name);
+        if (entry.readOnly()) dta[dirEntry::readOnlyByte] |= kAttributeBit;
+        if (entry.system()) dta[dirEntry::systemByte] |= kAttributeBit;
         ++search.next;
         return ok;
     }
@@ -201,14 +195,14 @@ Bdos::Bdos() : impl_(new Impl) {
 Bdos::~Bdos() { delete impl_; }
 
 void Bdos::mapDrive(int drive, const std::string& directory) {
-    if (drive < 0 || drive >= kDrives) return;
+    if (drive < 0 || drive >= driveCount) return;
     impl_->files.dropDrive(drive);
     impl_->search = {};
     impl_->drives[drive] = absolute(directory);
 }
 
 const std::string& Bdos::drivePath(int drive) const {
-    if (drive < 0 || drive >= kDrives) return impl_->noPath;
+    if (drive < 0 || drive >= driveCount) return impl_->noPath;
     return impl_->drives[drive];
 }
 
@@ -221,7 +215,7 @@ void Bdos::resetDiskSystem() {
 }
 
 void Bdos::selectDisk(uint8_t drive) {
-    if (drive < kDrives) impl_->currentDrive = drive;
+    if (drive < driveCount) impl_->currentDrive = drive;
 }
 
 uint8_t Bdos::currentDisk() const { return static_cast<uint8_t>(impl_->currentDrive); }
@@ -229,7 +223,7 @@ uint8_t Bdos::currentDisk() const { return static_cast<uint8_t>(impl_->currentDr
 void Bdos::setDta(uint8_t* dta) { dta_ = dta ? dta : impl_->scratchDta.data(); }
 
 uint8_t Bdos::getSetUser(uint8_t user) {
-    if (user != askUser && user < kUsers) impl_->currentUser = user;
+    if (user != askUser && user < userCount) impl_->currentUser = user;
     return static_cast<uint8_t>(impl_->currentUser);
 }
 
@@ -418,8 +412,8 @@ uint8_t Bdos::renameFile(uint8_t* fcb) {
 uint8_t Bdos::setAttributes(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::allowed);
     if (!key) return failed;
-    const bool readOnly = fcb[kReadOnlyByte] & kAttributeBit;
-    const bool system = fcb[kSystemByte] & kAttributeBit;
+    const bool readOnly = fcb[fcb::readOnlyByte] & kAttributeBit;
+    const bool system = fcb[fcb::systemByte] & kAttributeBit;
     const UserDirectory dir = impl_->directoryOf(*key, false);
     bool matched = false;
     bool unchanged = false;

@@ -28,10 +28,32 @@
 #include <cstdint>
 #include <string>
 
+#include "files/fcb.h"
+
 namespace vandro {
+
+// A directory entry as a search leaves it at the DTA: 32 bytes, the user number where
+// an FCB has its drive, then the name and type with their attribute bits as in an
+// FCB, the rest zero. A record holds four entries; the search's result says which
+// one it filled.
+namespace dirEntry {
+inline constexpr int size = 32;
+inline constexpr int user = 0, name = fcb::name, type = fcb::type;
+inline constexpr int readOnlyByte = fcb::readOnlyByte, systemByte = fcb::systemByte;
+inline constexpr int perRecord = 4;
+
+// The entry a search that answered `result` (not failed) left in `record`.
+inline const uint8_t* found(const uint8_t* record, uint8_t result) { return record + size * (result % perRecord); }
+}  // namespace dirEntry
 
 class Bdos {
 public:
+    // Drives A-P: an FCB's drive byte 1-16 (0 the current one), selectDisk's 0-15.
+    static constexpr int driveCount = 16;
+    static constexpr char lastDriveLetter = 'A' + driveCount - 1;
+    // User areas 0-15.
+    static constexpr int userCount = 16;
+
     // What the file functions answer, in the original values. Most answer ok or
     // failed (not there, refused, or an error of the host); a search's ok is the
     // place of its entry among the four of the DTA's record, always the first here.
@@ -65,8 +87,8 @@ public:
     // 16: failed = error (the file has vanished, or its data or the new file's directory
     // entry could not be synced).
     uint8_t closeFile(uint8_t* fcb);
-    // 17: failed = none, else ok: the entry at the DTA (byte 0 user, 1-11 name and
-    // type with the attribute bits, 12-31 zero). Entries come sorted by name.
+    // 17: failed = none, else ok: the entry at the DTA (dirEntry). Entries come
+    // sorted by name.
     uint8_t searchFirst(uint8_t* fcb);
     // 18: continues the last search first, matching against that FCB as it reads
     // now (so the FCB must stay alive in between).

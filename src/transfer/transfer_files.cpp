@@ -25,7 +25,6 @@ constexpr int kNameLength = fcb::nameLength;
 constexpr uint8_t kAttributeBit = fcb::attributeBit;
 constexpr int kReadOnlyByte = fcb::readOnlyByte;
 constexpr int kSystemByte = fcb::systemByte;
-constexpr int kDirectoryEntrySize = 32;
 constexpr int kMaxBufferRecords = kTransferBufferSize / kRecordSize;
 
 uint8_t* fcbOf(Program& p) { return p.defaultFcb(); }
@@ -39,10 +38,6 @@ void rewind(uint8_t* fcb) {
 
 bool hasWildcard(const uint8_t* fcb) {
     return std::any_of(fcb + kName, fcb + kName + kNameTypeLength, [](uint8_t c) { return c == '?'; });
-}
-
-const uint8_t* directoryEntry(Program& p, uint8_t result) {
-    return p.defaultDta() + kDirectoryEntrySize * (result & 3);
 }
 
 // NAME.TYP becomes NAME.BAK on the same drive; a BAK of that name goes first.
@@ -220,10 +215,10 @@ void releaseProtectedFile(Program& p) {
     p.bdos.setDta(p.defaultDta());
     const uint8_t found = p.bdos.searchFirst(fcb);
     if (found == Bdos::failed) return;
-    const uint8_t* entry = directoryEntry(p, found);
-    if (!(entry[kReadOnlyByte] & kAttributeBit) && !(entry[kSystemByte] & kAttributeBit)) return;
+    const uint8_t* entry = dirEntry::found(p.defaultDta(), found);
+    if (!(entry[dirEntry::readOnlyByte] & kAttributeBit) && !(entry[dirEntry::systemByte] & kAttributeBit)) return;
     std::array<uint8_t, kNameTypeLength> asFound;
-    std::copy_n(entry + kName, kNameTypeLength, asFound.begin());
+    std::copy_n(entry + dirEntry::name, kNameTypeLength, asFound.begin());
     std::copy(asFound.begin(), asFound.end(), fcb + kName);
     fcb[kReadOnlyByte] &= ~kAttributeBit;
     fcb[kSystemByte] &= ~kAttributeBit;

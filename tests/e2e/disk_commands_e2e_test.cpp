@@ -53,6 +53,39 @@ TEST(DiskCommands, DirEraAndLogOnAMappedDrive) {
     EXPECT_EQ(v.waitExit(), 0);
 }
 
+// Sixteen drives, A to P, wherever a drive is named: on the command line, at the
+// prompt, and in DIR, ERA and LOG with the file functions under them.
+TEST(DiskCommands, DrivesRunFromAToP) {
+    TempDir home;
+    TempDir last;
+    for (const char* name : {"LAST.TXT", "GONE.TXT"}) last.write(name, "on p");
+    Vandro v({"--drive", "P=" + last.path()}, home.path());
+    ASSERT_TRUE(v.expect("A>>COMMAND: "));
+    v.type("DIR P:\r");
+    ASSERT_TRUE(v.expect("Drive P:\r\nGONE    .TXT : LAST    .TXT\r\n\r\n"));
+    ASSERT_TRUE(v.expect("k bytes free on drive P:\r\n\r\nA>>COMMAND: "));
+    v.type("ERA P:GONE.TXT\r");
+    ASSERT_TRUE(v.expect("File erased\r\n\r\nA>>COMMAND: "));
+    EXPECT_FALSE(last.read("GONE.TXT").has_value());
+    for (const char* beyond : {"DIR Q:\r", "LOG Q:\r", "Q:\r"}) {
+        v.type(beyond);
+        ASSERT_TRUE(v.expect("++ Invalid command ++\r\n\x07\r\nA>>COMMAND: ")) << beyond;
+    }
+    v.type("LOG P:\r");
+    ASSERT_TRUE(v.expect("\r\nP>>COMMAND: "));
+    v.type("A:\r");
+    ASSERT_TRUE(v.expect("\r\nA>>COMMAND: "));
+    v.type("P:\r");
+    ASSERT_TRUE(v.expect("\r\nP>>COMMAND: "));
+    v.type("DIR\r");
+    ASSERT_TRUE(v.expect("Drive P:\r\nLAST    .TXT\r\n\r\n"));
+    v.type("DOS\r");
+    EXPECT_EQ(v.waitExit(), 0);
+
+    Vandro beyond({"--drive", "Q=" + last.path()}, home.path(), ConsoleKind::pipes);
+    EXPECT_EQ(beyond.waitExit(), 2);
+}
+
 TEST(DiskCommands, QuestionMarkDisplaysTheCurrentSettings) {
     TempDir home;
     Vandro v({}, home.path());
