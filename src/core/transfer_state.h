@@ -3,6 +3,7 @@
 // of a batch) or, for the flags the prompt clears, until the next prompt.
 #pragma once
 #include <array>
+#include <optional>
 #include <cstdint>
 
 #include "core/ascii.h"
@@ -47,6 +48,10 @@ struct TransferState {
     // True while the command running is R (receive), or S (send).
     bool receiving = false;
     bool sending = false;
+    // A receiver's start or name request found among the bytes a flush dropped: the
+    // next receive takes it first, so the send starts on it instead of waiting for
+    // the receiver to ask again.
+    std::optional<uint8_t> keptRequest;
     // The file this transfer made for incoming data and has not yet closed whole,
     // with the drive and name it was made under: a cancel deletes exactly that file.
     bool receiveFileCreated = false;

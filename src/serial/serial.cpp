@@ -63,9 +63,16 @@ void quietWaitDone(Program& p) { p.serial.lineFloods = false; }
 
 void heedSignals(Program& p) { static_cast<void>(p.host.keyReady()); }
 
-void flushReceiver(Program& p) {
-    for (int dropped = 0; dropped < kMostFlushed && isReceiveReady(p); ++dropped) readData(p);
+std::optional<uint8_t> flushReceiverKeeping(Program& p, bool (*wanted)(uint8_t)) {
+    std::optional<uint8_t> kept;
+    for (int dropped = 0; dropped < kMostFlushed && isReceiveReady(p); ++dropped) {
+        const uint8_t byte = readData(p);
+        if (wanted != nullptr && wanted(byte)) kept = byte;
+    }
+    return kept;
 }
+
+void flushReceiver(Program& p) { static_cast<void>(flushReceiverKeeping(p, nullptr)); }
 
 std::optional<uint8_t> receiveShort(Program& p) {
     const Micros deadline = p.host.now() + receiveShortDuration(p);

@@ -26,6 +26,8 @@ void waitTransmitReady(Program& p);
 void sendByte(Program& p, uint8_t byte);
 // Discards what the line holds; on a line that never stops, a bounded amount.
 void flushReceiver(Program& p);
+// As flushReceiver; returns the last of the discarded bytes that `wanted` picks.
+std::optional<uint8_t> flushReceiverKeeping(Program& p, bool (*wanted)(uint8_t));
 // One byte with bit 7 cleared, or nothing when the short time-out ran out.
 std::optional<uint8_t> receiveShort(Program& p);
 // `units` quiet units: each ends when the short time-out runs out with no byte, the

@@ -80,15 +80,20 @@ void forEachPattern(const Program& p, Visit visit) {
 
 // ---- sending a name ----------------------------------------------------------
 
+// How long an answer in the name exchange is looked for among other bytes: a line
+// that never stops talking without giving it fails the name, as a silent one does.
+Micros answerDeadline(Program& p, uint8_t units) { return p.host.now() + units * waitUnitDuration(p); }
+
 // The receiver's ACK of one name byte; what it sends besides is passed over and
 // never counts in the name's checksum.
 bool awaitNameByteAck(Program& p) {
     const uint8_t sum = p.transfer.recordChecksum;
+    const Micros giveUp = answerDeadline(p, kNameByteUnits);
     for (;;) {
         const auto got = receiveLinkByte(p, 1);
-        if (!got || *got == ACK) {
+        if (!got || *got == ACK || p.host.now() >= giveUp) {
             p.transfer.recordChecksum = sum;
-            return got.has_value();
+            return got == ACK;
         }
     }
 }
@@ -110,10 +115,11 @@ bool sendNameBytes(Program& p) {
     // such a checksum is taken on trust. The right answer itself is taken at once:
     // the receiver waits only one unit for our ACK.
     const bool trusted = isSkippedAnswer(expected);
+    const Micros giveUp = answerDeadline(p, kNameByteUnits);
     for (;;) {
         const auto got = receiveLinkByte(p, 1);
         if (got == expected) return true;
-        if (got && isSkippedAnswer(*got)) continue;
+        if (got && isSkippedAnswer(*got) && p.host.now() < giveUp) continue;
         return trusted;
     }
 }
@@ -151,11 +157,13 @@ void requestName(Program& p) {
 
 // The sender's closing ACK after our checksum.
 bool confirmName(Program& p, uint8_t checksum) {
+    const Micros giveUp = answerDeadline(p, kNameByteUnits);
     for (;;) {
         const auto got = receiveLinkByte(p, 1);
         if (!got) return false;
         if (*got == ACK) return true;
         if (*got != checksum && *got != CR && *got != LF) return false;
+        if (p.host.now() >= giveUp) return false;
     }
 }
 
@@ -255,9 +263,11 @@ bool sendNextName(Program& p) {
     --t.batchFilesLeft;
     std::copy_n(&p.afterBuffer[t.batchListPosition], kBatchEntrySize, p.defaultFcb());
     t.batchListPosition = static_cast<uint16_t>(t.batchListPosition + kBatchEntrySize);
-    while (!sendNameBytes(p)) {
+    // A receiver that refuses every try would be sent the name for ever.
+    for (int errors = 1; !sendNameBytes(p); ++errors) {
         sendLinkByte(p, kNameError);
         printText(p, "\r\n++ ERROR sending name  ++\r\n");
+        if (errors == kNameErrorLimit) cancelTransfer(p);
         waitForStartSignal(p, 100);
         sendAck(p);
     }

@@ -56,6 +56,11 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
 
 // `slice`: the caller waits on after the last unit.
 std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
+    if (auto& kept = p.transfer.keptRequest) {
+        const uint8_t byte = *kept;
+        kept.reset();
+        return acceptByte(p, byte);
+    }
     // While a transfer runs at speed the byte is there already: no clock is read.
     if (const auto byte = takeWaitingByte(p, true)) return acceptByte(p, *byte);
     for (int unit = 0; unit < count; ++unit) {
@@ -148,6 +153,11 @@ void checkKeyboardAbort(Program& p) {
 // A remote side that never falls silent is given up on as the serial driver's waits
 // for a quiet line give up, and the work goes on as after quiet; CTL-X is heard
 // throughout.
+void flushKeepingRequest(Program& p) {
+    const auto request = flushReceiverKeeping(p, [](uint8_t b) { return b == CRC_REQUEST || b == NAK; });
+    if (request) p.transfer.keptRequest = request;
+}
+
 void waitForQuiet(Program& p) {
     discardUntilQuiet(p, waitUnitDuration(p), [&p] { return receiveLinkByte(p, 1).has_value(); });
 }

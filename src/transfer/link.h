@@ -42,6 +42,11 @@ void checkKeyboardAbort(Program& p);
 // Discards what comes until the line has been silent for one wait unit; on a line
 // that never falls silent it gives up after a few seconds (see discardUntilQuiet).
 void waitForQuiet(Program& p);
+// The flush before a send (and before each name of a batch): what the line holds is
+// dropped, but a receiver's request that is among it ('C' or NAK, the start of a file
+// or the request for its name) is kept for the next receive. A receiver started
+// first has asked already, and would otherwise be waited for until it asks again.
+void flushKeepingRequest(Program& p);
 
 // The cancel the remote side is told: CANs, which an XMODEM program takes for a
 // cancel when two come in a row, then as many backspaces, which take them off the

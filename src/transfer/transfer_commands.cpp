@@ -94,7 +94,7 @@ void receiveCommand(Program& p) {
 void sendCommand(Program& p) {
     beginTransfer(p, Direction::send);
     p.transfer.crcInEffect = 0;
-    flushReceiver(p);
+    flushKeepingRequest(p);
     if (optionGiven(p, 'B')) sendBatch(p);
     if (p.defaultFcb()[1] == ' ') reportNoFileName(p);
     sendOneFile(p);

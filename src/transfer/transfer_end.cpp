@@ -39,7 +39,11 @@ void finishFile(Program& p) {
         clearFcbName(p.defaultFcb());
         p.transfer.fields = transferStateDefaults;
         waitTransmitReady(p);
-        flushReceiver(p);
+        if (p.transfer.batchSending) {
+            flushKeepingRequest(p);
+        } else {
+            flushReceiver(p);
+        }
         return;
     }
     checkKeyboardAbort(p);
@@ -61,6 +65,7 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
     t.batchSending = 0;
     t.walkActive = 0;
     t.receiving = false;
+    t.keptRequest.reset();
     t.sending = false;
     t.receiveFileCreated = false;
     p.capture.captureFileOpen = 0;

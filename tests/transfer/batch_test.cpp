@@ -39,7 +39,7 @@ std::string nameWithChecksum(uint8_t target) {
     for (char a = 'A'; a <= 'Z'; ++a)
         for (char b = 'A'; b <= 'Z'; ++b)
             for (char c = 'A'; c <= 'Z'; ++c) {
-                const std::string name = std::string{a, b, c};
+                std::string name = std::string{a, b, c};
                 if (nameChecksum(fcbName(name)) == target) return name;
             }
     return "";
@@ -57,6 +57,20 @@ struct BatchSend {
         return n;
     }
 };
+
+// A receiver that asks for the next name together with its answer to a file's EOT:
+// the request comes in while the sender ends the file, and is not thrown away with
+// what else the line held (the receiver would be waited for until it asked again).
+TEST(BatchSend, ANameRequestThatCameWithTheEndOfTheFileIsTaken) {
+    BatchSend run;
+    run.receiver.requestDelay = Micros(0);
+    run.w.writeFile('A', "ONE.TXT", "first file");
+    run.w.writeFile('A', "TWO.TXT", "second file");
+    run.w.run({"SB", "*.TXT"});
+    EXPECT_TRUE(run.receiver.ended) << afterBanner(run.w);
+    EXPECT_EQ(run.names(), (std::vector<std::string>{"ONE     TXT", "TWO     TXT"}));
+    EXPECT_EQ(count(afterBanner(run.w), "++ FILE CANCELLED ++"), 0u);
+}
 
 TEST(BatchSend, SendsEveryMatchButSystemFilesAndEndsWithEot) {
     BatchSend run;
@@ -164,6 +178,34 @@ TEST(BatchSend, AWrongChecksumIsANameErrorAndTheNameGoesAgain) {
     EXPECT_EQ(run.receiver.files[0].name, "FOO     TXT");
     // Shown even in quiet mode.
     EXPECT_TRUE(contains(afterBanner(run.w), "\r\n++ ERROR sending name  ++\r\n"));
+}
+
+// A receiver that refuses every try of a name, or talks on without answering, would
+// hold the send for ever: the ninth refusal cancels the batch, as a record's ninth
+// error does, and an answer lost among other bytes is a refusal.
+TEST(BatchSend, ANameRefusedNineTimesEndsTheBatch) {
+    struct Case {
+        const char* name;
+        bool floodAfterEachByte;
+    };
+    for (const Case& c : {Case{"wrong checksums", false}, Case{"noise instead of the checksum", true}}) {
+        SCOPED_TRACE(c.name);
+        BatchSend run;
+        run.w.writeFile('A', "FOO.TXT", "x");
+        run.w.timeLimit = std::chrono::hours(2);
+        if (c.floodAfterEachByte) {
+            run.receiver.nameAnswer = [&run](int, uint8_t) {
+                run.w.remote.sendPaced(std::string(2000, '\r'), 5ms);
+                return std::string();
+            };
+        } else {
+            run.receiver.nameAnswer = [](int, uint8_t sum) { return std::string(1, static_cast<char>(sum + 1)); };
+        }
+        run.w.run({"SB", "FOO.TXT"});
+        EXPECT_EQ(count(afterBanner(run.w), "\r\n++ ERROR sending name  ++\r\n"), 9u) << afterBanner(run.w);
+        EXPECT_TRUE(contains(afterBanner(run.w), "++ FILE CANCELLED ++"));
+        EXPECT_TRUE(run.receiver.files.empty());
+    }
 }
 
 TEST(BatchSend, EachFileGoesInTheModeItsStartSignalAsks) {

@@ -47,6 +47,27 @@ TEST(XmodemSend, NakRequestSendsChecksums) {
     EXPECT_TRUE(contains(run.screen(), "Waiting ready signal\r\n\r\nGot checksum request\r\n\rSending # 1 "));
 }
 
+// A receiver started first has asked before S flushes the line: its request starts
+// the send at once instead of the wait for its next one (which this receiver never
+// sends, as a receiver that asks only every ten seconds would make the user wait).
+TEST(XmodemSend, ARequestThatCameBeforeTheCommandStartsTheSend) {
+    for (const std::string request : {"C", "\x15", "xC", "C\x15"}) {
+        SCOPED_TRACE(request);
+        const std::string data = deterministicData(200);
+        World w;
+        w.writeFile('A', "FOO.TXT", data);
+        XmodemReceiver receiver{w.remote};
+        receiver.attach();
+        // After the start-up's modem reset, whose pauses take what the line says.
+        receiver.sendStartAt(5s, request);
+        w.keysAt(6s, "S FOO.TXT\r");
+        w.run();
+        EXPECT_TRUE(receiver.done) << afterBanner(w);
+        EXPECT_EQ(receiver.data, padToRecords(data));
+        EXPECT_LT(w.elapsed(), 8s);
+    }
+}
+
 TEST(XmodemSend, AnEmptyFileSendsOnlyEot) {
     SendRun run("");
     run.w.run({"S", "FOO.TXT"});
