@@ -1,10 +1,23 @@
 #include "transfer/crc.h"
 
-#include <array>
-
 #include "core/program.h"
 
 namespace vandro {
+
+namespace {
+
+constexpr int kLowPlane = 256;
+
+// One byte into a CRC kept as its two bytes: T(index) from the two planes, its high
+// byte joined to the old low byte. Kept in two bytes, a run's CRC costs two
+// independent look-ups a byte and no shifting of a 16-bit value.
+inline void stepCrc(const uint8_t* table, uint8_t& high, uint8_t& low, uint8_t byte) {
+    const uint8_t index = byte ^ high;
+    high = table[index] ^ low;
+    low = table[kLowPlane + index];
+}
+
+}  // namespace
 
 void buildCrcTable(Program& p) {
     for (int i = 0; i < 256; ++i) {
@@ -12,42 +25,27 @@ void buildCrcTable(Program& p) {
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x1021) : static_cast<uint16_t>(value << 1);
         p.crcTable[i] = static_cast<uint8_t>(value >> 8);
-        p.crcTable[256 + i] = static_cast<uint8_t>(value & 0xFF);
+        p.crcTable[kLowPlane + i] = static_cast<uint8_t>(value & 0xFF);
     }
 }
 
 void updateCrc(Program& p, uint8_t byte) {
-    const uint16_t crc = p.transfer.recordCrc;
-    const uint8_t index = byte ^ static_cast<uint8_t>(crc >> 8);
-    const uint8_t high = p.crcTable[index] ^ static_cast<uint8_t>(crc & 0xFF);
-    const uint8_t low = p.crcTable[256 + index];
+    auto high = static_cast<uint8_t>(p.transfer.recordCrc >> 8);
+    auto low = static_cast<uint8_t>(p.transfer.recordCrc & 0xFF);
+    stepCrc(p.crcTable.data(), high, low, byte);
     p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
 }
 
-namespace {
-
-// The same CRC with one 16-bit entry per byte value: one look-up a byte for a run.
-constexpr std::array<uint16_t, 256> kCrcOfByte = [] {
-    std::array<uint16_t, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-        auto value = static_cast<uint16_t>(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x1021) : static_cast<uint16_t>(value << 1);
-        table[static_cast<size_t>(i)] = value;
-    }
-    return table;
-}();
-
-}  // namespace
-
 void foldBlockIntoChecks(Program& p, const uint8_t* bytes, size_t count) {
-    uint16_t crc = p.transfer.recordCrc;
+    const uint8_t* table = p.crcTable.data();
+    auto high = static_cast<uint8_t>(p.transfer.recordCrc >> 8);
+    auto low = static_cast<uint8_t>(p.transfer.recordCrc & 0xFF);
     uint8_t sum = p.transfer.recordChecksum;
     for (size_t i = 0; i < count; ++i) {
-        crc = static_cast<uint16_t>(crc << 8) ^ kCrcOfByte[static_cast<uint8_t>(crc >> 8) ^ bytes[i]];
+        stepCrc(table, high, low, bytes[i]);
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
-    p.transfer.recordCrc = crc;
+    p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
     p.transfer.recordChecksum = sum;
 }
 
