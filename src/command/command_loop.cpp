@@ -17,6 +17,7 @@
 #include "terminal/function_keys.h"
 #include "terminal/terminal.h"
 #include "transfer/crc.h"
+#include "transfer/link.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_files.h"
 
@@ -198,8 +199,12 @@ void parseOptions(Program& p) {
 }
 
 void dispatchCommand(Program& p) {
-    flushReceiver(p);
     const uint8_t letter = p.command.primaryLetter;
+    if (letter == 'S') {
+        flushKeepingRequest(p);
+    } else {
+        flushReceiver(p);
+    }
     if (letter == 'C') {
         dialCommand(p);
         resetToPrompt(p);
