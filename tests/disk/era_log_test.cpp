@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "command/command_loop.h"
 #include "disk/disk_commands.h"
 #include "sim/prompt_text.h"
 #include "sim/sim_world.h"

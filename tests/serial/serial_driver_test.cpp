@@ -1,7 +1,7 @@
 // The serial driver's waiting rules and line operations, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include "command/command_loop.h"
+#include "core/loop_entry.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "sim/sim_world.h"

@@ -2,7 +2,7 @@
 // name comes in, the views, the keyboard check.
 #include <gtest/gtest.h>
 
-#include "command/command_loop.h"
+#include "core/loop_entry.h"
 #include "transfer/link.h"
 #include "transfer/transfer_fixture.h"
 

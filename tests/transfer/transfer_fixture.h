@@ -5,9 +5,10 @@
 #include <csignal>
 #include <string>
 
-#include "command/command_loop.h"
-#include "core/program.h"
 #include "console/console.h"
+#include "core/loop_entry.h"
+#include "core/options.h"
+#include "core/program.h"
 #include "sim/file_size_limit.h"
 #include "sim/sim_world.h"
 #include "sim/xmodem_peer.h"
