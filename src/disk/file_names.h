@@ -9,8 +9,6 @@ namespace vandro {
 
 struct Program;
 
-inline constexpr int kFcbSize = fcb::size;
-
 // Fills the FCB pair from a line buffer (capacity, count, text, one spare byte).
 void parseFileNames(uint8_t* lineBuffer, uint8_t* fcbPair);
 // Drive 0, 11 blanks, 21 zero bytes.

@@ -179,8 +179,8 @@ uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
         std::memset(dta, 0, dirEntry::size);
         dta[dirEntry::user] = static_cast<uint8_t>(search.user);
         std::copy(entry.name.begin(), entry.name.end(), dta + dirEntry::name);
-        if (entry.readOnly()) dta[dirEntry::readOnlyByte] |= kAttributeBit;
-        if (entry.system()) dta[dirEntry::systemByte] |= kAttributeBit;
+        if (entry.readOnly()) dta[dirEntry::readOnlyByte] |= fcb::attributeBit;
+        if (entry.system()) dta[dirEntry::systemByte] |= fcb::attributeBit;
         ++search.next;
         return ok;
     }
@@ -412,8 +412,8 @@ uint8_t Bdos::renameFile(uint8_t* fcb) {
 uint8_t Bdos::setAttributes(uint8_t* fcb) {
     const auto key = impl_->keyOf(fcb, Wildcards::allowed);
     if (!key) return failed;
-    const bool readOnly = fcb[fcb::readOnlyByte] & kAttributeBit;
-    const bool system = fcb[fcb::systemByte] & kAttributeBit;
+    const bool readOnly = fcb[fcb::readOnlyByte] & fcb::attributeBit;
+    const bool system = fcb[fcb::systemByte] & fcb::attributeBit;
     const UserDirectory dir = impl_->directoryOf(*key, false);
     bool matched = false;
     bool unchanged = false;

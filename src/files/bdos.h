@@ -13,12 +13,9 @@
 // attribute is the owner execute bit (S_IXUSR). A read-only file is neither
 // written, made anew, renamed nor deleted.
 //
-// FCB layout: 0 drive (0 = current, 1 = A), 1-8 name, 9-11 type (bit 7 of type
-// bytes 1 and 2: read-only and system), 12 extent, 13 s1, 14 s2, 15 record count,
-// 16-31 allocation map (the rename's new name at 16), 32 current record,
-// 33-35 random record. Records are addressed by ((s2 * 32) + extent) * 128 +
-// current record; the allocation map is never touched. Results are those of the
-// original functions (Bdos::Result).
+// FCBs are laid out as files/fcb.h says. Records are addressed by ((s2 * 32) +
+// extent) * 128 + current record; the allocation map is never touched. Results are
+// those of the original functions (Bdos::Result).
 //
 // Sequential reads and writes keep the host file open between calls; the file is
 // bound to the FCB that opened or made it and found again by name whenever it has

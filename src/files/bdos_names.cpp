@@ -24,7 +24,7 @@ bool fillField(std::string_view part, uint8_t* field, int width) {
 bool readField(const uint8_t* bytes, uint8_t* field, int width, Wildcards wildcards) {
     bool blankSeen = false;
     for (int i = 0; i < width; ++i) {
-        const uint8_t c = bytes[i] & ~kAttributeBit;
+        const uint8_t c = bytes[i] & ~fcb::attributeBit;
         if (c == ' ') {
             blankSeen = true;
         } else {
@@ -54,31 +54,33 @@ std::optional<CpmName> cpmNameOfHost(std::string_view hostName) {
     }
     if (name.empty()) return std::nullopt;
     CpmName result;
-    if (!fillField(name, result.data(), kNameLength)) return std::nullopt;
-    if (!fillField(type, result.data() + kNameLength, kTypeLength)) return std::nullopt;
+    if (!fillField(name, result.data(), fcb::nameLength)) return std::nullopt;
+    if (!fillField(type, result.data() + fcb::nameLength, fcb::typeLength)) return std::nullopt;
     return result;
 }
 
 std::optional<CpmName> nameFromFcb(const uint8_t* nameBytes, Wildcards wildcards) {
     CpmName result;
-    if ((nameBytes[0] & ~kAttributeBit) == ' ') return std::nullopt;
-    if (!readField(nameBytes, result.data(), kNameLength, wildcards)) return std::nullopt;
-    if (!readField(nameBytes + kNameLength, result.data() + kNameLength, kTypeLength, wildcards)) return std::nullopt;
+    if ((nameBytes[0] & ~fcb::attributeBit) == ' ') return std::nullopt;
+    if (!readField(nameBytes, result.data(), fcb::nameLength, wildcards)) return std::nullopt;
+    if (!readField(nameBytes + fcb::nameLength, result.data() + fcb::nameLength, fcb::typeLength, wildcards))
+        return std::nullopt;
     return result;
 }
 
 std::string hostNameOf(const CpmName& name) {
     std::string host;
-    for (int i = 0; i < kNameLength && name[i] != ' '; ++i) host += static_cast<char>(name[i]);
-    if (name[kNameLength] != ' ') {
+    for (int i = 0; i < fcb::nameLength && name[i] != ' '; ++i) host += static_cast<char>(name[i]);
+    if (name[fcb::nameLength] != ' ') {
         host += '.';
-        for (int i = kNameLength; i < kNameTypeLength && name[i] != ' '; ++i) host += static_cast<char>(name[i]);
+        for (int i = fcb::nameLength; i < fcb::nameTypeLength && name[i] != ' '; ++i)
+            host += static_cast<char>(name[i]);
     }
     return host;
 }
 
 bool matches(const CpmName& pattern, const CpmName& name) {
-    for (int i = 0; i < kNameTypeLength; ++i) {
+    for (int i = 0; i < fcb::nameTypeLength; ++i) {
         if (pattern[i] != kWildcard && pattern[i] != name[i]) return false;
     }
     return true;

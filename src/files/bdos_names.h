@@ -13,15 +13,11 @@
 
 namespace vandro::bdos {
 
-inline constexpr int kNameLength = fcb::nameLength;
-inline constexpr int kTypeLength = fcb::typeLength;
-inline constexpr int kNameTypeLength = fcb::nameTypeLength;
 inline constexpr uint8_t kWildcard = '?';
-inline constexpr uint8_t kAttributeBit = fcb::attributeBit;
 
 // Eleven bytes, upper case, blank padded, never an attribute bit; a pattern may
 // hold '?'.
-using CpmName = std::array<uint8_t, kNameTypeLength>;
+using CpmName = std::array<uint8_t, fcb::nameTypeLength>;
 
 enum class Wildcards { refused, allowed };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "files/disk_faults.h"
@@ -65,8 +66,6 @@ void removeIfAbandoned(int dirFd, const std::string& hostName, pid_t maker) {
 std::string pendingHostName(const CpmName& name) {
     return std::string(kPrefix) + std::to_string(getpid()) + "-" + hostNameOf(name);
 }
-
-bool isPendingHostName(std::string_view hostName) { return makerOf(hostName).has_value(); }
 
 int createPending(const UserDirectory& dir, const std::string& hostName) {
     // Another run's clean-up may take the new file between its making and its lock;

@@ -9,7 +9,6 @@
 // leftover, and only such a file, of exactly this form, is ever removed.
 #pragma once
 #include <string>
-#include <string_view>
 
 #include "files/bdos_directory.h"
 #include "files/bdos_names.h"
@@ -17,7 +16,6 @@
 namespace vandro::bdos {
 
 std::string pendingHostName(const CpmName& name);
-bool isPendingHostName(std::string_view hostName);
 
 // Makes this process's pending file of the name, locked; -1 when it cannot be made.
 int createPending(const UserDirectory& dir, const std::string& hostName);

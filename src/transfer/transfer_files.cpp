@@ -17,42 +17,32 @@ namespace vandro {
 
 namespace {
 
-constexpr int kDrive = fcb::drive, kName = fcb::name, kType = fcb::type, kExtent = fcb::extent, kS2 = fcb::s2,
-              kNewName = fcb::newName;
-constexpr int kCurrentRecord = fcb::currentRecord, kRandomRecord = fcb::randomRecord;
-constexpr int kNameTypeLength = fcb::nameTypeLength;
-constexpr int kNameLength = fcb::nameLength;
-constexpr uint8_t kAttributeBit = fcb::attributeBit;
-constexpr int kReadOnlyByte = fcb::readOnlyByte;
-constexpr int kSystemByte = fcb::systemByte;
 constexpr int kMaxBufferRecords = kTransferBufferSize / kRecordSize;
-
-uint8_t* fcbOf(Program& p) { return p.defaultFcb(); }
 
 // A position left over from earlier work must not make a file start elsewhere.
 void rewind(uint8_t* fcb) {
-    fcb[kExtent] = 0;
-    fcb[kS2] = 0;
-    fcb[kCurrentRecord] = 0;
+    fcb[fcb::extent] = 0;
+    fcb[fcb::s2] = 0;
+    fcb[fcb::currentRecord] = 0;
 }
 
 bool hasWildcard(const uint8_t* fcb) {
-    return std::any_of(fcb + kName, fcb + kName + kNameTypeLength, [](uint8_t c) { return c == '?'; });
+    return std::any_of(fcb + fcb::name, fcb + fcb::name + fcb::nameTypeLength, [](uint8_t c) { return c == '?'; });
 }
 
 // NAME.TYP becomes NAME.BAK on the same drive; a BAK of that name goes first.
 // The rename takes its new name from the FCB's second slot.
 uint8_t renameToBak(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     // A BAK file cannot be kept as its own backup; the delete below would take it.
-    if (std::equal(fcb + kType, fcb + kType + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; }))
+    if (std::equal(fcb + fcb::type, fcb + fcb::type + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; }))
         return Bdos::failed;
-    uint8_t* slot = fcb + kNewName;
-    slot[kDrive] = fcb[kDrive];
-    std::copy(fcb + kName, fcb + kName + kNameLength, slot + kName);
-    std::copy_n("BAK", 3, slot + kType);
+    uint8_t* slot = fcb + fcb::newName;
+    slot[fcb::drive] = fcb[fcb::drive];
+    std::copy(fcb + fcb::name, fcb + fcb::name + fcb::nameLength, slot + fcb::name);
+    std::copy_n("BAK", 3, slot + fcb::type);
     p.bdos.deleteFile(slot);
-    slot[kDrive] = 0;
+    slot[fcb::drive] = 0;
     return p.bdos.renameFile(fcb);
 }
 
@@ -64,7 +54,7 @@ uint8_t renameToBak(Program& p) {
     // single and in batch mode, so the file is no longer this transfer's to delete.
     // A disk that cannot even take that keeps nothing half there. Either way the
     // message below must be seen.
-    if (p.bdos.closeFile(fcbOf(p)) == Bdos::failed) deleteUnfinishedFile(p);
+    if (p.bdos.closeFile(p.defaultFcb()) == Bdos::failed) deleteUnfinishedFile(p);
     t.receiveFileCreated = false;
     errorAbort(p, kDiskFullText);
 }
@@ -72,10 +62,10 @@ uint8_t renameToBak(Program& p) {
 }  // namespace
 
 bool isPlainReceivedName(const uint8_t* bytes, int length) {
-    if (length < 1 || length > kNameTypeLength) return false;
+    if (length < 1 || length > fcb::nameTypeLength) return false;
     // Bit 7 would pass for an attribute in the file layer; on the wire it is no name.
     if (std::any_of(bytes, bytes + length, [](uint8_t c) { return c & 0x80; })) return false;
-    std::array<uint8_t, kNameTypeLength> name;
+    std::array<uint8_t, fcb::nameTypeLength> name;
     name.fill(' ');
     std::copy_n(bytes, length, name.begin());
     // '?' passes here so that the wildcard check gives its own message.
@@ -83,7 +73,7 @@ bool isPlainReceivedName(const uint8_t* bytes, int length) {
 }
 
 void refuseWildcardName(Program& p) {
-    if (!hasWildcard(fcbOf(p))) return;
+    if (!hasWildcard(p.defaultFcb())) return;
     printText(p, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
     // A batch sender waits for this file to start: it must hear that it will not.
     if (optionGiven(p, 'B')) cancelTransfer(p);
@@ -91,7 +81,7 @@ void refuseWildcardName(Program& p) {
 }
 
 void checkReceiveName(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     refuseWildcardName(p);
     if (optionGiven(p, 'B')) {
         p.bdos.deleteFile(fcb);
@@ -111,7 +101,7 @@ void reportNoFileName(Program& p) {
 }
 
 void createReceiveFile(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     rewind(fcb);
     // Received under a name of its own until it is whole: a program killed or a
     // machine stopped on the way leaves no part of it under its name.
@@ -122,22 +112,22 @@ void createReceiveFile(Program& p) {
 }
 
 void measureSendFile(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     p.bdos.computeFileSize(fcb);
-    p.transfer.fields.fileRecords = static_cast<uint16_t>(fcb[kRandomRecord] | fcb[kRandomRecord + 1] << 8);
-    fcb[kRandomRecord] = 0;
-    fcb[kRandomRecord + 1] = 0;
+    p.transfer.fields.fileRecords = static_cast<uint16_t>(fcb[fcb::randomRecord] | fcb[fcb::randomRecord + 1] << 8);
+    fcb[fcb::randomRecord] = 0;
+    fcb[fcb::randomRecord + 1] = 0;
 }
 
 void openSendFile(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     rewind(fcb);
     if (p.bdos.openFile(fcb) == Bdos::failed) errorAbort(p, "++ FILE NOT FOUND ++$");
     printSendTime(p);
 }
 
 void closeTransferFile(Program& p) {
-    if (p.bdos.closeFile(fcbOf(p)) == Bdos::failed) {
+    if (p.bdos.closeFile(p.defaultFcb()) == Bdos::failed) {
         // The file could not be put whole under its name. A batch's cancel deletes
         // it with its message; a single receive leaves it no more than a batch does.
         if (!optionGiven(p, 'B')) deleteUnfinishedFile(p);
@@ -149,7 +139,7 @@ void closeTransferFile(Program& p) {
 bool deleteUnfinishedFile(Program& p) {
     TransferState& t = p.transfer;
     if (!t.receiveFileCreated) return false;
-    std::array<uint8_t, kFcbSize> fcb{};
+    std::array<uint8_t, fcb::size> fcb{};
     std::copy(t.createdFile.begin(), t.createdFile.end(), fcb.begin());
     t.receiveFileCreated = false;
     return p.bdos.abandonPendingFile(fcb.data());
@@ -173,7 +163,7 @@ bool getNextRecord(Program& p) {
         }
         if (f.readEof) return false;
         const auto limit = static_cast<uint32_t>(transferBufferLimit(p));
-        const uint32_t read = p.bdos.readSequentialRun(fcbOf(p), p.transferBuffer.data(), limit);
+        const uint32_t read = p.bdos.readSequentialRun(p.defaultFcb(), p.transferBuffer.data(), limit);
         if (read < limit) f.readEof = 1;
         f.bufferRecords = static_cast<int8_t>(read);
         f.bufferPosition = 0;
@@ -193,7 +183,7 @@ void flushTransferBuffer(Program& p) {
     TransferFields& f = p.transfer.fields;
     const int stored = static_cast<uint8_t>(f.bufferRecords);
     if (stored == 0) return;
-    if (p.bdos.writeSequentialRun(fcbOf(p), p.transferBuffer.data(), static_cast<uint32_t>(stored)) !=
+    if (p.bdos.writeSequentialRun(p.defaultFcb(), p.transferBuffer.data(), static_cast<uint32_t>(stored)) !=
         static_cast<uint32_t>(stored))
         diskFull(p);
     p.bdos.setDta(p.defaultDta());
@@ -202,34 +192,35 @@ void flushTransferBuffer(Program& p) {
 }
 
 void backupExistingFile(Program& p) {
-    if (hasWildcard(fcbOf(p))) return;
+    if (hasWildcard(p.defaultFcb())) return;
     p.bdos.setDta(p.defaultDta());
-    if (p.bdos.searchFirst(fcbOf(p)) == Bdos::failed) return;
+    if (p.bdos.searchFirst(p.defaultFcb()) == Bdos::failed) return;
     renameToBak(p);
 }
 
 void releaseProtectedFile(Program& p) {
-    uint8_t* fcb = fcbOf(p);
+    uint8_t* fcb = p.defaultFcb();
     // A pattern would pick whichever file it found first.
     if (p.bdos.version() == 0 || hasWildcard(fcb)) return;
     p.bdos.setDta(p.defaultDta());
     const uint8_t found = p.bdos.searchFirst(fcb);
     if (found == Bdos::failed) return;
     const uint8_t* entry = dirEntry::found(p.defaultDta(), found);
-    if (!(entry[dirEntry::readOnlyByte] & kAttributeBit) && !(entry[dirEntry::systemByte] & kAttributeBit)) return;
-    std::array<uint8_t, kNameTypeLength> asFound;
-    std::copy_n(entry + dirEntry::name, kNameTypeLength, asFound.begin());
-    std::copy(asFound.begin(), asFound.end(), fcb + kName);
-    fcb[kReadOnlyByte] &= ~kAttributeBit;
-    fcb[kSystemByte] &= ~kAttributeBit;
+    if (!(entry[dirEntry::readOnlyByte] & fcb::attributeBit) && !(entry[dirEntry::systemByte] & fcb::attributeBit))
+        return;
+    std::array<uint8_t, fcb::nameTypeLength> asFound;
+    std::copy_n(entry + dirEntry::name, fcb::nameTypeLength, asFound.begin());
+    std::copy(asFound.begin(), asFound.end(), fcb + fcb::name);
+    fcb[fcb::readOnlyByte] &= ~fcb::attributeBit;
+    fcb[fcb::systemByte] &= ~fcb::attributeBit;
     p.bdos.setAttributes(fcb);
     if (renameToBak(p) == Bdos::ok) return;
     // The file could not be moved aside (its BAK is protected too): it keeps its
     // protection, so that the receive that follows cannot delete or empty it.
-    std::copy(asFound.begin(), asFound.end(), fcb + kName);
+    std::copy(asFound.begin(), asFound.end(), fcb + fcb::name);
     p.bdos.setAttributes(fcb);
-    fcb[kReadOnlyByte] &= ~kAttributeBit;
-    fcb[kSystemByte] &= ~kAttributeBit;
+    fcb[fcb::readOnlyByte] &= ~fcb::attributeBit;
+    fcb[fcb::systemByte] &= ~fcb::attributeBit;
 }
 
 }  // namespace vandro
