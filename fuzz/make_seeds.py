@@ -53,6 +53,23 @@ def shipped_image():
 
 
 TEXT = b"The quick brown fox jumps over the lazy dog.\r\n" * 7
+
+
+def text(length):
+    """TEXT's line again and again, cut to `length` bytes."""
+    line = TEXT[:46]
+    return (line * (length // len(line) + 1))[:length]
+
+
+def faults(*each):
+    """The failing host calls of disk_errors, each (call, nth, how[, short]): the call
+    (0 make, 1 write, 2 sync of a file, 3 of a directory, 4 rename), from its nth
+    time on (1: the first), how (0 ENOSPC, 1 EIO, 2 EDQUOT; 0x40: that time only;
+    0x80: the write goes in part, 1 + 4 * short bytes of it)."""
+    out = bytes([len(each)])
+    for call, nth, how, *short in each:
+        out += bytes([call, nth - 1, how] + short)
+    return out
 seeds = {
     "xmodem_receive": {
         # A sender repeats EOT until it is acknowledged: the receiver may NAK the first.
@@ -180,6 +197,23 @@ seeds = {
                      + chunk(b"typed \xc3\xa9\r", 6, True),
         "capture": b"\x07" + chunk(b"\x19", 3, True) + chunk(b"\xb0\xb1\xb2 captured\r\n", 5)
                    + chunk(b"\x05", 8, True),
+    },
+    # Mode (low two bits: 0 R, over a file of the name with bit 2, 1 RB, 2 a capture;
+    # bits 3-4: 1 a CTL-X, 2 SIGTERM), the pause code of that moment, the transfer
+    # buffer's records, the faults, then the scene: for R the data (a length word,
+    # the bytes) and the sender's flags (1 checksum, 2 1K blocks); for RB a count and
+    # each file's data; for a capture its text's length and a seed.
+    "disk_errors": {
+        "single_clean": b"\x00\x00\x20" + faults() + word(600) + text(600) + b"\x00",
+        "single_disk_full": b"\x00\x00\x04" + faults((1, 2, 0)) + word(2000) + text(2000) + b"\x00",
+        "single_sync_eio_over_existing": b"\x04\x00\x20" + faults((2, 1, 1)) + word(300) + text(300) + b"\x02",
+        "single_rename_then_signal": b"\x10\x0c\x01" + faults((4, 1, 0x41)) + word(3000) + text(3000) + b"\x01",
+        "batch_short_write": b"\x01\x00\x08" + faults((1, 2, 0x80, 0x32), (3, 1, 1)) + b"\x01"
+                             + word(2000) + text(2000) + word(100) + text(100),
+        "batch_write_eio": b"\x01\x00\x02" + faults((1, 3, 0x41)) + b"\x02"
+                           + b"".join(word(n) + text(n) for n in (300, 900, 40)),
+        "capture_flush_full": b"\x02\x00\x20" + faults((1, 100, 0)) + word(20000) + b"\x07",
+        "capture_dir_sync_cancel": b"\x0a\x0a\x20" + faults((3, 1, 1), (0, 2, 2)) + word(500) + b"\x07",
     },
     # The scene (0 R, 1 RQ, 2 RB, 3 S, 4 SB, 5 a capture, 6 CAL), the signal (0 TERM,
     # 1 HUP, 2 QUIT), its moment in 10 ms steps after the first second, a second
