@@ -48,6 +48,8 @@ struct TransferState {
     // True while the command running is R (receive), or S (send).
     bool receiving = false;
     bool sending = false;
+    // The cancel is under way: its own waits must not start it again.
+    bool cancelling = false;
     // A receiver's start or name request found among the bytes a flush dropped: the
     // next receive takes it first, so the send starts on it instead of waiting for
     // the receiver to ask again.

@@ -54,6 +54,15 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
     return byte;
 }
 
+// A unit that passed in silence: a remote whose call has dropped will say nothing
+// more, so the transfer ends now instead of after its error limit (the bytes that
+// came before the drop have all been taken by then).
+void cancelWhenCarrierLost(Program& p) {
+    const TransferState& t = p.transfer;
+    if (!(t.receiving || t.sending) || t.cancelling) return;
+    if (p.uart.line().carrier() == CarrierState::lost) cancelTransfer(p);
+}
+
 // `slice`: the caller waits on after the last unit.
 std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
     if (auto& kept = p.transfer.keptRequest) {
@@ -70,6 +79,7 @@ std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
             p.host.waitUntil(deadline, sources);
             if (const auto byte = takeWaitingByte(p)) return acceptByte(p, *byte);
         }
+        cancelWhenCarrierLost(p);
     }
     checkKeyboardAbort(p);
     return std::nullopt;

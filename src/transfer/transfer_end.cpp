@@ -65,6 +65,7 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
     t.batchSending = 0;
     t.walkActive = 0;
     t.receiving = false;
+    t.cancelling = false;
     t.keptRequest.reset();
     t.sending = false;
     t.receiveFileCreated = false;
@@ -82,6 +83,7 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
 // cancel that was interrupted never resumes, so the nesting ends with the keys.
 void cancelTransfer(Program& p) {
     TransferState& t = p.transfer;
+    t.cancelling = true;
     t.shortWaitUnit = 0;
     t.ignoreAckAndDot = 0;
     waitForQuiet(p);

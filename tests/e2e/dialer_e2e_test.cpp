@@ -66,6 +66,11 @@ public:
         return conn_;
     }
     void send(const std::string& bytes) const { (void)!::write(conn_, bytes.data(), bytes.size()); }
+    // The far end hangs up.
+    void closeConnection() {
+        ::close(conn_);
+        conn_ = -1;
+    }
     // What arrives until `text` has come or the time is up.
     std::string readUntil(const std::string& text, Millis limit) const {
         std::string got;
@@ -356,6 +361,33 @@ TEST(DialerE2e, XmodemReceiveOverATelnetEntry) {
     server.send(std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03", 12));
     Peer sx({"sx", "-X", dir.file("send.bin")}, conn, dir.path(), doubleIac, TelnetInput{});
     receiveFileOverTheLine(v, dir, data);
+}
+
+// A call that is up: CAL asks before it dials into it, and a receive over it ends at
+// once when the far end hangs up, instead of after its nine time-outs.
+TEST(DialerE2e, ACallThatIsUpIsAskedAboutAndItsDropEndsATransfer) {
+    TempDir dir;
+    TcpListener server;
+    ASSERT_TRUE(server.ok());
+    dir.write("modem.book", bookLine("1-555-555-0100", server.port()));
+    Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
+    ASSERT_TRUE(v.expect(kPrompt));
+    v.type("CAL A\r");
+    ASSERT_GE(server.accept(20s), 0);
+    ASSERT_TRUE(v.expect(kConnected + kTerminalNow, 20s)) << v.screen();
+    v.type("\x05");
+    ASSERT_TRUE(v.expect(kPrompt));
+    v.type("CAL A\r");
+    ASSERT_TRUE(v.expect("A call is up - hang up first?  (Y/N): ")) << v.screen();
+    v.type("N");
+    ASSERT_TRUE(v.expect(kPrompt)) << v.screen();
+    EXPECT_EQ(server.readUntil("ATD", 500ms).find("ATD"), std::string::npos);
+    v.type("R FILE.BIN\r");
+    ASSERT_TRUE(v.expect("Waiting.....")) << v.screen();
+    server.closeConnection();
+    EXPECT_TRUE(v.expect("++ RECEIVED FILE CANCELLED ++", 15s)) << v.screen();
+    EXPECT_EQ(v.screen().find("++ Timeout 2"), std::string::npos) << v.screen();
+    EXPECT_FALSE(dir.read("FILE.BIN").has_value());
 }
 
 }  // namespace
