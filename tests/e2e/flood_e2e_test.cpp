@@ -1,6 +1,6 @@
 // A remote that floods the line without a pause: every command that waits for the
-// line to fall quiet still answers, and an ending signal still ends the program
-// through its exit path.
+// line to fall quiet still answers (DSC, BYE, a receive that starts and is cancelled),
+// and an ending signal still ends the program through its exit path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -72,6 +72,21 @@ TEST(FloodE2e, DisconnectAndByeEndWhileTheRemoteFloods) {
         }
         EXPECT_EQ(v.waitExit(20s), 0);
     }
+}
+
+// Each of the receive's waits for quiet gives up after three seconds at most.
+TEST(FloodE2e, AReceiveStartsAndIsCancelledWhileTheRemoteFloods) {
+    TempDir home;
+    LinePty line;
+    Vandro v({"--line", line.slaveName(), "--nolock"}, home.path());
+    ASSERT_TRUE(v.expect("A>>COMMAND: ", 15s)) << v.screen();
+    Flood flood(line.master());
+    v.type("R IN.BIN\r");
+    ASSERT_TRUE(v.expect("File open, ready to receive\r\nCRC in effect\r\nWaiting.....", 15s)) << v.screen();
+    v.type("\x18");
+    ASSERT_TRUE(v.expect("++ RECEIVED FILE CANCELLED ++", 15s)) << v.screen();
+    ASSERT_TRUE(v.expect("A>>COMMAND: ", 10s)) << v.screen();
+    EXPECT_FALSE(home.read("IN.BIN").has_value());
 }
 
 TEST(FloodE2e, AnEndingSignalIsHeardWhileTheRemoteFloods) {
