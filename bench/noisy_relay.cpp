@@ -48,12 +48,14 @@ vandro::e2e::ByteFilter traced(const char* direction, vandro::e2e::ByteFilter fi
         std::getenv("NOISY_RELAY_TRACE") ? std::fopen(std::getenv("NOISY_RELAY_TRACE"), "w") : nullptr;
     if (!trace) return filter;
     return [direction, filter](const std::string& in) {
-        const std::string out = filter(in);
-        for (const std::string* part : {&in, &out}) {
-            std::fprintf(trace, "%s %s", direction, part == &in ? "in " : "out");
-            for (unsigned char c : *part) std::fprintf(trace, " %02X", c);
+        std::string out = filter(in);
+        const auto show = [direction](const char* way, const std::string& bytes) {
+            std::fprintf(trace, "%s %s", direction, way);
+            for (unsigned char c : bytes) std::fprintf(trace, " %02X", c);
             std::fprintf(trace, "\n");
-        }
+        };
+        show("in ", in);
+        show("out", out);
         std::fflush(trace);
         return out;
     };

@@ -302,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // under the upper-case name.
             std::string emptied = bdos::hostNameOf(*name);
             for (const auto& twin : filesNamed(before, *name))
-                if (after.count(twin) && after.at(twin).empty() && before.at(twin) != "") emptied = twin;
+                if (after.count(twin) && after.at(twin).empty() && !before.at(twin).empty()) emptied = twin;
             if (!after.count(emptied) || !after.at(emptied).empty()) std::abort();
             checkOnlyChanged(before, after, emptied, bdos::hostNameOf(*name));
         }

@@ -181,7 +181,7 @@ TEST(Dir, TheFreeSpaceIsTheHostsFreeSpace) {
     ASSERT_TRUE(shown.has_value());
     struct statvfs fs;
     ASSERT_EQ(statvfs(w.drivePath('A').c_str(), &fs), 0);
-    const double expected = static_cast<double>(fs.f_bavail) * fs.f_frsize / 1024;
+    const double expected = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) / 1024;
     // Other processes may write meanwhile; a wrong unit would be off by a factor.
     EXPECT_NEAR(static_cast<double>(*shown), expected, expected * 0.05 + 1024);
 }

@@ -350,7 +350,7 @@ Peer::~Peer() {
 std::string writePatchImage(const TempDir& dir, const std::function<void(ConfigBlock&)>& edit) {
     ConfigBlock block;
     if (edit) edit(block);
-    const std::string path = dir.file("vandro.img");
+    std::string path = dir.file("vandro.img");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(block.bytes().data()), static_cast<std::streamsize>(block.bytes().size()));
     return path;

@@ -15,8 +15,6 @@
 
 #include "e2e/harness.h"
 
-extern char** environ;
-
 namespace vandro::e2e {
 namespace {
 

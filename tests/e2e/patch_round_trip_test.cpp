@@ -16,8 +16,6 @@
 
 #include "e2e/harness.h"
 
-extern char** environ;
-
 namespace vandro::e2e {
 namespace {
 
@@ -39,7 +37,7 @@ int runPatch(const std::vector<std::string>& args) {
 
 // The image every test here runs with, made the way an installer makes it.
 std::string patchedImage(const TempDir& dir) {
-    const std::string image = dir.file("site.img");
+    std::string image = dir.file("site.img");
     const std::vector<std::vector<std::string>> edits = {
         {"new", image},
         // clockSpeed 1 keeps the paced sends (log-on text, function keys) short.

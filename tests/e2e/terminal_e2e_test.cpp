@@ -99,7 +99,7 @@ TEST(TerminalE2e, WhatThePeerSendsIsShownAndWhatIsTypedReachesThePeer) {
     v.type("L\r");
     ASSERT_TRUE(v.expect("L\r\n"));
     v.type("x");
-    ASSERT_NE(line.readUntil("x", 5s).find("x"), std::string::npos);  // the loop runs
+    ASSERT_NE(line.readUntil("x", 5s).find('x'), std::string::npos);  // the loop runs
     line.write("Welcome to the remote system\r\n");
     ASSERT_TRUE(v.expect("Welcome to the remote system\r\n")) << v.screen();
     v.type("hello\r");
@@ -154,7 +154,7 @@ TEST(TerminalE2e, AConsoleThatFallsBehindLosesNoLineBytes) {
     Vandro v({"--line", line.slaveName(), "--nolock", "T"}, dir.path());
     ASSERT_TRUE(v.expect("for IBM-PC\r\n"));
     v.type("x");
-    ASSERT_NE(line.readUntil("x", 5s).find("x"), std::string::npos);  // the loop runs
+    ASSERT_NE(line.readUntil("x", 5s).find('x'), std::string::npos);  // the loop runs
     const std::string data = textLines(2 * 1024 * 1024) + "END OF THE TEXT";
     // Nobody reads the console for a second while the remote floods the line: the
     // console and the line back up into the kernel, and nothing may be dropped.

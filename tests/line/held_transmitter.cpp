@@ -84,8 +84,8 @@ extern "C" int tcdrain(int fd) {
     return static_cast<int>(syscall(SYS_ioctl, fd, TCSBRK, 1));
 }
 
-extern "C" int tcflush(int fd, int queues) noexcept {
-    if (queues == TCOFLUSH || queues == TCIOFLUSH)
+extern "C" int tcflush(int fd, int queue_selector) noexcept {
+    if (queue_selector == TCOFLUSH || queue_selector == TCIOFLUSH)
         if (auto* held = holding(fd)) held->flushed();
-    return static_cast<int>(syscall(SYS_ioctl, fd, TCFLSH, queues));
+    return static_cast<int>(syscall(SYS_ioctl, fd, TCFLSH, queue_selector));
 }

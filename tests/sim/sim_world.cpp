@@ -25,15 +25,15 @@ std::string bytes(std::initializer_list<int> values) {
 
 Micros Remote::now() const { return world_->now_; }
 
-void Remote::send(const std::string& data, Micros after) {
-    world_->schedule(world_->now_ + after, data, World::Kind::line);
+void Remote::send(const std::string& bytes, Micros after) {
+    world_->schedule(world_->now_ + after, bytes, World::Kind::line);
 }
 
-void Remote::sendAt(Micros at, const std::string& data) { world_->schedule(at, data, World::Kind::line); }
+void Remote::sendAt(Micros at, const std::string& bytes) { world_->schedule(at, bytes, World::Kind::line); }
 
-void Remote::sendPaced(const std::string& data, Micros interval, Micros after) {
+void Remote::sendPaced(const std::string& bytes, Micros interval, Micros after) {
     Micros at = world_->now_ + after;
-    for (char c : data) {
+    for (char c : bytes) {
         world_->schedule(at, std::string(1, c), World::Kind::line);
         at += interval;
     }
@@ -88,16 +88,16 @@ World::~World() {
 std::string World::drivePath(char drive) {
     auto it = drives_.find(drive);
     if (it != drives_.end()) return it->second;
-    const std::string path = tempRoot_.path() + "/" + std::string(1, drive);
+    std::string path = tempRoot_.path() + "/" + std::string(1, drive);
     mkdir(path.c_str(), 0755);
     drives_[drive] = path;
     bdos_->mapDrive(drive - 'A', path);
     return path;
 }
 
-void World::writeFile(char drive, const std::string& name, const std::string& data) {
+void World::writeFile(char drive, const std::string& name, const std::string& bytes) {
     std::ofstream out(drivePath(drive) + "/" + name, std::ios::binary);
-    out << data;
+    out << bytes;
 }
 
 std::optional<std::string> World::readFile(char drive, const std::string& name) {
@@ -108,9 +108,9 @@ std::optional<std::string> World::readFile(char drive, const std::string& name) 
     return s.str();
 }
 
-void World::schedule(Micros at, const std::string& data, Kind kind) {
+void World::schedule(Micros at, const std::string& bytes, Kind kind) {
     if (at < now_) at = now_;
-    events_.emplace(std::make_pair(at, sequence_++), TimedBytes{at, data, kind});
+    events_.emplace(std::make_pair(at, sequence_++), TimedBytes{at, bytes, kind});
 }
 
 void World::keys(const std::string& text) { schedule(now_, text, Kind::keys); }

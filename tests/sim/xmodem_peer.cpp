@@ -55,7 +55,9 @@ std::string fcbName(const std::string& dotted) {
 
 // ---- XmodemSender ---------------------------------------------------------------
 
-XmodemSender::XmodemSender(Remote& remote, std::string data) : remote_(remote), data_(padToRecords(data)) { attach(); }
+XmodemSender::XmodemSender(Remote& remote, const std::string& data) : remote_(remote), data_(padToRecords(data)) {
+    attach();
+}
 
 void XmodemSender::attach() {
     remote_.onReceive([this](Remote&, uint8_t b) { onByte(b); });

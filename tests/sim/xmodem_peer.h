@@ -45,7 +45,7 @@ private:
 // Sends one file to the program's R command.
 class XmodemSender {
 public:
-    XmodemSender(Remote& remote, std::string data);
+    XmodemSender(Remote& remote, const std::string& data);
     // Installs the reactor; called by the constructor, again after another peer.
     void attach();
 

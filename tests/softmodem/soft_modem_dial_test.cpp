@@ -360,7 +360,8 @@ TEST_F(SoftModemDial, NoAnswerWithinTheCarrierWaitIsNoCarrier) {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(full.port());
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        // Pending or refused alike: what counts is the queue it fills.
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(fd);
     }
     make("7 127.0.0.1:" + std::to_string(full.port()) + "\n");
