@@ -3,9 +3,10 @@
 // a symlink out of the drive, read through the disk functions. A name that fits 8.3
 // in the CP/M set shows once (host spellings of one name as one entry), upper case,
 // and leads back to a host file of that name (the upper-case spelling first);
-// nothing else shows, and no symlink is followed. A delete takes the files of its
-// name and no other, a rename or a make only the file it names, and a new name lands
-// as its upper-case host name inside the drive.
+// nothing else shows, and no symlink is followed. A delete takes the one host file
+// its name opens (another spelling then shows in its place), a rename or a make only
+// the file it names, and a new name lands as its upper-case host name inside the
+// drive.
 //
 // Input: a count, the names (each counted; its first byte: bit 0 a directory, bit 1 a
 // symlink out of the drive), then the entry to delete, a rename and a make (the
@@ -239,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (std::memcmp(readHost(outside())->data(), "outside the drive", 17) != 0) std::abort();
 
-    // A delete takes the files of its name (every host spelling of it) and no other.
+    // A delete takes the file its name opens and no other: a second host spelling of
+    // the name stays, and the listing shows the name for it.
     if (!shown.empty()) {
         const auto& name = shown[in.byte() % shown.size()];
         const auto before = snapshot();
@@ -247,11 +249,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (disk.deleteFile(fcb.data()) == kFailed) std::abort();
         auto after = snapshot();
         show("delete", before, after);
-        for (const auto& host : filesNamed(before, name)) {
-            if (after.count(host)) std::abort();
-            after[host] = before.at(host);
-        }
+        const std::string& host = opened.at(name);
+        if (after.count(host)) std::abort();
+        after[host] = before.at(host);
         if (after != before) std::abort();
+        after.erase(host);
+        const auto left = listing(disk, dta.data());
+        const bool stillShown = std::find(left.begin(), left.end(), name) != left.end();
+        if (stillShown != !filesNamed(after, name).empty()) std::abort();
     }
 
     // A rename to any name: refused, or the one file now under the new upper-case name.

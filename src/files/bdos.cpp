@@ -100,7 +100,9 @@ uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
     const UserDirectory dir = directoryOf(*key, false);
     bool matched = false;
     bool refused = false;
-    for (const HostEntry& entry : dir.entries()) {
+    // Only the file each name stands for: another host spelling of it is another
+    // file, which nobody named and the listing did not show.
+    for (const HostEntry& entry : dir.shown()) {
         if (!matches(key->name, entry.name)) continue;
         matched = true;
         if (entry.readOnly()) {
@@ -310,12 +312,7 @@ uint8_t Bdos::searchFirst(uint8_t* fcb) {
     impl_->search = {};
     const auto key = impl_->keyOf(fcb, Wildcards::allowed);
     if (!key) return failed;
-    auto entries = impl_->directoryOf(*key, false).entries();
-    // Two host spellings of one name show as one entry, the upper-case one.
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const HostEntry& a, const HostEntry& b) { return a.name == b.name; }),
-                  entries.end());
-    impl_->search = {fcb, key->user, std::move(entries), 0};
+    impl_->search = {fcb, key->user, impl_->directoryOf(*key, false).shown(), 0};
     return impl_->searchFrom(dta_);
 }
 

@@ -91,10 +91,13 @@ public:
     // now (so the FCB must stay alive in between).
     uint8_t searchNext();
     // 19 for one file: a name holding '?' is refused (failed) and deletes nothing, so
-    // a name that came from elsewhere can never take other files with it.
+    // a name that came from elsewhere can never take other files with it. A name
+    // deletes the one host file it opens: where two host spellings show as one name,
+    // the other stays and is the file of that name from then on.
     uint8_t deleteFile(uint8_t* fcb);
-    // 19 as ERA uses it: every match of a '?' pattern; failed when nothing matched or
-    // a match was read-only (the others are deleted all the same).
+    // 19 as ERA uses it: every name a '?' pattern matches, each as deleteFile takes
+    // it; failed when nothing matched or a match was read-only (the others are
+    // deleted all the same).
     uint8_t deleteMatching(uint8_t* fcb);
     // 20: ok (a last partial record filled up with Ctrl-Z), endOfFile, or failed on
     // a host read error (the DTA then holds Ctrl-Z and the FCB has moved on, so a
@@ -127,7 +130,8 @@ public:
     // was none (never made, or closed under its name since).
     bool abandonPendingFile(const uint8_t* fcb);
     // 23: new name at fcb + 16; failed when the old name is missing or read-only or
-    // the new one exists.
+    // the new one is another file's. A file renamed to its own name is ok and stays
+    // as it is, but for its host name, which takes the upper-case spelling.
     uint8_t renameFile(uint8_t* fcb);
     uint8_t currentDisk() const;  // 25
     void setDta(uint8_t* dta);    // 26 (nullptr: a private area)

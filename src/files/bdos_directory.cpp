@@ -86,6 +86,14 @@ std::vector<HostEntry> UserDirectory::entries() const {
     return found;
 }
 
+std::vector<HostEntry> UserDirectory::shown() const {
+    auto found = entries();
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const HostEntry& a, const HostEntry& b) { return a.name == b.name; }),
+                found.end());
+    return found;
+}
+
 std::optional<HostEntry> UserDirectory::find(const CpmName& name) const {
     if (fd_ < 0) return std::nullopt;
     if (auto exact = entryOf(fd_, hostNameOf(name), name)) return exact;

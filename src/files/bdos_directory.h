@@ -46,6 +46,9 @@ public:
     // Every visible file, sorted by name; when two host names show as the same
     // name, the one spelt in upper case comes first.
     std::vector<HostEntry> entries() const;
+    // One entry for each name, the file find gives for it: what a listing shows and
+    // what a delete of the name takes, leaving any other spelling where it is.
+    std::vector<HostEntry> shown() const;
     // The file a name (without '?') refers to: the upper-case host name when it is
     // a regular file, else the first entry of that name.
     std::optional<HostEntry> find(const CpmName& name) const;

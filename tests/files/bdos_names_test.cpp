@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "files/bdos_names.h"
 #include "bdos_fixture.h"
 
@@ -149,6 +151,39 @@ TEST_F(BdosHostNames, TwoSpellingsOfOneNameAreListedOnce) {
     ASSERT_EQ(bdos.openFile(fcb.data()), 0);
     ASSERT_EQ(bdos.readSequential(fcb.data()), 0);
     EXPECT_EQ(std::string(dta.begin(), dta.begin() + 5), "upper");
+}
+
+// Each host spelling is a file of its own: a delete of the name takes the one the
+// name opens, and the next spelling stands for the name from then on.
+TEST_F(BdosHostNames, ADeleteTakesOnlyTheSpellingTheNameOpens) {
+    const std::vector<std::string> spellings = {"FOO.TXT", "Foo.Txt", "foo.txt"};
+    for (const auto& host : spellings) writeHostFile(drive / host, host);
+    std::vector<std::string> deleted;
+    for (size_t left = spellings.size(); left > 0; --left) {
+        Fcb fcb = fcbFor("FOO.TXT");
+        ASSERT_EQ(bdos.openFile(fcb.data()), 0);
+        ASSERT_EQ(bdos.readSequential(fcb.data()), 0);
+        const std::string opened(dta.begin(), dta.begin() + 7);
+        ASSERT_EQ(bdos.deleteFile(fcb.data()), 0);
+        deleted.push_back(opened);
+        for (const auto& host : spellings) {
+            const bool gone = std::find(deleted.begin(), deleted.end(), host) != deleted.end();
+            EXPECT_EQ(fs::exists(drive / host), !gone) << host << " after deleting " << opened;
+        }
+        EXPECT_EQ(search("FOO.TXT").size(), left > 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(deleted.front(), "FOO.TXT");
+
+    // A pattern takes one file a name, the one the listing shows; a spelling behind
+    // it that is read-only neither stays in the way nor makes the delete fail.
+    for (const char* host : {"BAR.TXT", "bar.txt", "baz.txt", "Baz.TXT"}) writeHostFile(drive / host, host);
+    fs::permissions(drive / "bar.txt", fs::perms::owner_read);
+    Fcb all = fcbFor("????????.TXT");
+    EXPECT_EQ(bdos.deleteMatching(all.data()), 0);
+    EXPECT_FALSE(fs::exists(drive / "BAR.TXT"));
+    EXPECT_FALSE(fs::exists(drive / "Baz.TXT"));
+    EXPECT_TRUE(fs::exists(drive / "bar.txt"));
+    EXPECT_TRUE(fs::exists(drive / "baz.txt"));
 }
 
 // None of these names may reach a host path: every function fails and nothing
