@@ -335,7 +335,7 @@ int runProgram(Program& p) {
             kind = Kind::dispatch;
         } catch (const Terminate& t) {
             p.host.flushConsole();
-            p.host.line().flush();
+            flushTransmitter(p);
             return t.status;
         } catch (const EndRequested& e) {
             return endBySignal(p, e.signal);

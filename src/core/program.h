@@ -15,7 +15,6 @@
 #include "core/terminal_state.h"
 #include "core/transfer_state.h"
 #include "files/bdos.h"
-#include "line/uart.h"
 #include "platform/host.h"
 
 namespace vandro {
@@ -26,14 +25,13 @@ inline constexpr int kRecordSize = 128;
 inline constexpr int kCommandCapacity = 128;
 
 struct Program {
-    Program(Host& host, Bdos& bdos) : host(host), bdos(bdos), uart(host.line()) {}
+    Program(Host& host, Bdos& bdos) : host(host), bdos(bdos) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     Host& host;
     Bdos& bdos;
     ConfigBlock cfg;
-    Uart uart;
 
     // Program segment prefix: DefaultFcb at 0x5C, SecondFcb at 0x6C, DTA at 0x80.
     std::array<uint8_t, 256> psp{};

@@ -33,7 +33,7 @@ void resetModem(Program& p) {
 }
 
 void initSerialPort(Program& p) {
-    programUart(p);
+    programLine(p);
     if (p.modem.direct) return;
     resetModem(p);
     settlePause(p);
@@ -103,7 +103,7 @@ void disconnectLine(Program& p) {
 }
 
 bool callIsUp(Program& p) {
-    switch (p.uart.line().carrier()) {
+    switch (lineCarrier(p)) {
         case CarrierState::present: return true;
         case CarrierState::lost: return false;
         case CarrierState::unknown: break;

@@ -10,10 +10,27 @@ Micros pollsToDuration(uint32_t polls) { return Micros(100000LL * polls / 2583);
 
 Micros receiveShortDuration(const Program& p) { return pollsToDuration(scaleByClock(p, 63)); }
 
-bool isReceiveReady(Program& p) { return p.uart.isReceiveReady(); }
-uint8_t readData(Program& p) { return p.uart.readData(); }
-bool isTransmitReady(Program& p) { return p.uart.isTransmitReady(); }
-void writeData(Program& p, uint8_t byte) { p.uart.writeData(byte); }
+namespace {
+
+Line& line(Program& p) { return p.host.line(); }
+
+// A divisor divides the classic port's 1.8432 MHz clock by 16: the line runs at this
+// many bits a second over the divisor.
+constexpr unsigned kDivisorClock = 115200;
+
+}  // namespace
+
+bool isReceiveReady(Program& p) { return line(p).readable(); }
+bool isReceiveBuffered(Program& p) { return line(p).buffered(); }
+uint8_t readData(Program& p) { return line(p).read(); }
+size_t readWaiting(Program& p, uint8_t* into, size_t most) { return line(p).readWaiting(into, most); }
+void awaitRun(Program& p, size_t count) { line(p).awaitRun(count); }
+bool isTransmitReady(Program& p) { return line(p).writable(); }
+void writeData(Program& p, uint8_t byte) { line(p).write(byte); }
+void writeData(Program& p, const uint8_t* bytes, size_t count) { line(p).write(bytes, count); }
+void flushTransmitter(Program& p) { line(p).flush(); }
+CarrierState lineCarrier(Program& p) { return line(p).carrier(); }
+unsigned lineBitsPerSecond(Program& p) { return line(p).bitsPerSecond(); }
 
 void waitTransmitReady(Program& p) {
     while (!isTransmitReady(p)) {
@@ -96,37 +113,40 @@ void pauseFor(Program& p, Micros duration) {
 
 void settlePause(Program& p) { pauseFor(p, Micros(300000)); }
 
-void programUart(Program& p) {
+void programLine(Program& p) {
     p.cfg.set_modemSpeedIndex(p.serial.lineSpeedIndex);
-    p.uart.readLineStatus();
-    p.uart.writeLineControl(0x03);
-    const uint8_t v = p.uart.readLineControl();
-    p.uart.writeLineControl(v | 0x80);
     if (p.serial.lineRate != 0)
-        p.uart.writeRate(p.serial.lineRate);
-    else
-        p.uart.writeDivisorLatch(p.serial.lineDivisor);
-    p.uart.writeLineControl(v);
-    p.uart.writeModemControl(0x03);
+        line(p).setSpeed(p.serial.lineRate);
+    else if (p.serial.lineDivisor != 0)
+        line(p).setSpeed(kDivisorClock / p.serial.lineDivisor);
+    line(p).setModemControl(true, true);
 }
+
+namespace {
+
+// A byte that came in as the quiet ended is not left pending: two at most go, and a
+// remote that talks on is heard from its next byte.
+void dropPendingBytes(Program& p) {
+    for (int i = 0; i < 2 && isReceiveReady(p); ++i) readData(p);
+}
+
+}  // namespace
 
 void sendBreak(Program& p) {
     // The 300 ms carry a real break condition on the line.
-    p.uart.writeLineControl(p.uart.readLineControl() | 0x40);
+    line(p).setBreak(true);
     quietDelay(p, 3);
-    p.uart.writeLineControl(p.uart.readLineControl() & ~0x40);
-    p.uart.writeModemControl(0x03);
-    readData(p);
-    readData(p);
+    line(p).setBreak(false);
+    line(p).setModemControl(true, true);
+    dropPendingBytes(p);
 }
 
 void dropLine(Program& p) {
     sendBreak(p);
-    p.uart.writeModemControl(0x00);
+    line(p).setModemControl(false, false);
     quietDelay(p, 3);
-    p.uart.writeModemControl(0x03);
-    readData(p);
-    readData(p);
+    line(p).setModemControl(true, true);
+    dropPendingBytes(p);
 }
 
 }  // namespace vandro

@@ -1,13 +1,16 @@
-// The serial driver: the 8250 register primitives with the program's waiting
-// rules, and the time base every pause is derived from. Pauses are measured time:
-// n polls of the short receive time-out last 100 ms * n / 2583, so clockSpeed keeps
-// its effect (including the 16-bit wrap of scaleByClock).
+// The serial driver: the only code that works the line. It offers the line's
+// operations with the program's waiting rules, and the time base every pause is
+// derived from. Pauses are measured time: n polls of the short receive time-out last
+// 100 ms * n / 2583, so clockSpeed keeps its effect (including the 16-bit wrap of
+// scaleByClock).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "core/ascii.h"
 #include "platform/clock.h"
+#include "platform/line.h"
 
 namespace vandro {
 
@@ -17,10 +20,27 @@ struct Program;
 Micros receiveShortDuration(const Program& p);
 Micros pollsToDuration(uint32_t polls);  // receiveShort's polls
 
+// A received byte is waiting (a look at the device when the line's buffer is empty).
 bool isReceiveReady(Program& p);
+// A received byte is waiting in the line's own buffer: no look at the device.
+bool isReceiveBuffered(Program& p);
+// The next received byte, all 8 bits; only after isReceiveReady or isReceiveBuffered.
 uint8_t readData(Program& p);
+// Up to `most` received bytes that are buffered, as that many readData calls give them.
+size_t readWaiting(Program& p, uint8_t* into, size_t most);
+// The next `count` bytes are read as one run: see Line::awaitRun.
+void awaitRun(Program& p, size_t count);
+// Written bytes are queued by the line; the transmitter is busy only while the line
+// itself cannot take more.
 bool isTransmitReady(Program& p);
 void writeData(Program& p, uint8_t byte);
+void writeData(Program& p, const uint8_t* bytes, size_t count);
+// What is queued for the line goes out now, not with the next wait.
+void flushTransmitter(Program& p);
+// What the line knows of the far end, and the speed the device says it runs at (0
+// where it has none of its own).
+CarrierState lineCarrier(Program& p);
+unsigned lineBitsPerSecond(Program& p);
 
 void waitTransmitReady(Program& p);
 void sendByte(Program& p, uint8_t byte);
@@ -62,10 +82,13 @@ void pauseFor(Program& p, Micros duration);
 inline constexpr unsigned kLowestSpeed = 50;
 inline constexpr unsigned kHighestSpeed = 4000000;
 
-// The 8250 set up for the selected speed, 8N1, DTR and RTS on; the speed index the
-// time-to-send estimate uses follows the line's.
-void programUart(Program& p);
+// The line set to the selected speed with DTR and RTS on (it is 8N1 from its open);
+// the speed index the time-to-send estimate uses follows the line's.
+void programLine(Program& p);
+// A break condition for three quiet units, then DTR and RTS on.
 void sendBreak(Program& p);
+// The break, then DTR and RTS off for three quiet units (a modem that follows DTR
+// hangs up), and on again.
 void dropLine(Program& p);
 
 }  // namespace vandro

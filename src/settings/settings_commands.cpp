@@ -93,7 +93,7 @@ void bpsCommand(Program& p) {
         return;
     }
     chooseLineSpeed(p, *rate);
-    programUart(p);
+    programLine(p);
     showSpeedLine(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/program.h"
 #include "console/console.h"
+#include "serial/serial.h"
 #include "transfer/send_time.h"
 
 namespace vandro {
@@ -28,7 +29,7 @@ void showSpeedLine(Program& p) {
     // A speed from the command line is shown as the device runs it, not as the
     // table's nearest.
     if (lineSpeed && p.serial.lineRate != 0) {
-        const unsigned reported = p.uart.line().bitsPerSecond();
+        const unsigned reported = lineBitsPerSecond(p);
         printUnsigned(p, reported != 0 ? reported : p.serial.lineRate);
         printText(p, " bps \r\n");
         return;

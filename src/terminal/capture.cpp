@@ -68,7 +68,7 @@ bool writeCaptureRecords(Program& p, int records, CaptureWriter writer) {
 void flushCapture(Program& p) {
     sendByte(p, XOFF);
     // The XOFF has to reach the remote now, not with the next gathered write.
-    p.uart.line().flush();
+    flushTransmitter(p);
     const int n = drainAfterXoff(p, p.holdBuffer.data());
     p.capture.captureFlushed = 1;
     writeCaptureRecords(p, p.capture.captureLength / kRecordSize, CaptureWriter::command);
@@ -83,7 +83,7 @@ void flushCapture(Program& p) {
     }
     p.capture.captureLength = length;
     sendByte(p, XON);
-    p.uart.line().flush();
+    flushTransmitter(p);
 }
 
 void resetCapture(Program& p) {

@@ -23,7 +23,7 @@ void printerEcho(Program& p, uint8_t c) {
     if (s.printerPosition < kPrinterBufferSize) return;
     // The remote stays paused until an XON comes from elsewhere (a capture flush).
     sendByte(p, XOFF);
-    p.uart.line().flush();
+    flushTransmitter(p);
     s.printerHoldCount = static_cast<uint8_t>(drainAfterXoff(p, p.printerHoldBuffer.data()));
 }
 

@@ -165,7 +165,7 @@ bool screenOnly(const Program& p) {
 void showReceivedRun(Program& p) {
     constexpr size_t kRun = 128;
     uint8_t run[kRun];
-    const size_t count = p.uart.readWaiting(run, kRun);
+    const size_t count = readWaiting(p, run, kRun);
     const uint8_t kept = bitsKept(p);
     size_t shown = 0;
     for (size_t i = 0; i < count; ++i) {

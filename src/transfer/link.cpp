@@ -39,7 +39,7 @@ bool viewSent(const Program& p) {
 // Before a wait only the bytes taken in already are looked at: the wait itself looks
 // at the device, so a look of its own would cost a system call that finds nothing.
 std::optional<uint8_t> takeWaitingByte(Program& p, bool beforeWait = false) {
-    while (beforeWait ? p.uart.isReceiveBuffered() : isReceiveReady(p)) {
+    while (beforeWait ? isReceiveBuffered(p) : isReceiveReady(p)) {
         const uint8_t byte = readData(p);
         if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
         return byte;
@@ -60,7 +60,7 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
 void cancelWhenCarrierLost(Program& p) {
     const TransferState& t = p.transfer;
     if (!(t.receiving || t.sending) || t.cancelling) return;
-    if (p.uart.line().carrier() == CarrierState::lost) cancelTransfer(p);
+    if (lineCarrier(p) == CarrierState::lost) cancelTransfer(p);
 }
 
 // `slice`: the caller waits on after the last unit.
@@ -110,7 +110,7 @@ bool byteByByte(const Program& p, bool received) {
 }
 
 void awaitFrameRest(Program& p, int count) {
-    if (!byteByByte(p, true)) p.uart.awaitRun(static_cast<size_t>(count));
+    if (!byteByByte(p, true)) awaitRun(p, static_cast<size_t>(count));
 }
 
 bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
@@ -118,7 +118,7 @@ bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
     int got = 0;
     while (got < size) {
         if (!single) {
-            const size_t run = p.uart.readWaiting(into + got, static_cast<size_t>(size - got));
+            const size_t run = readWaiting(p, into + got, static_cast<size_t>(size - got));
             if (run > 0) {
                 foldBlockIntoChecks(p, into + got, run);
                 got += static_cast<int>(run);
@@ -126,7 +126,7 @@ bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
                 continue;
             }
             const int toCome = size - got + checkBytes;
-            p.uart.awaitRun(static_cast<size_t>(toCome));
+            awaitRun(p, static_cast<size_t>(toCome));
         }
         const auto byte = receiveLinkByte(p, 1);
         if (!byte) return false;
@@ -142,7 +142,7 @@ void sendLinkBlock(Program& p, const uint8_t* bytes, int size) {
     }
     foldBlockIntoChecks(p, bytes, static_cast<size_t>(size));
     while (!isTransmitReady(p)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
-    p.uart.writeData(bytes, static_cast<size_t>(size));
+    writeData(p, bytes, static_cast<size_t>(size));
 }
 
 void sendLinkByte(Program& p, uint8_t byte) {
@@ -213,7 +213,7 @@ void sendCancelBytes(Program& p) {
 
 void writeCancelBytes(Program& p) {
     // A line that takes nothing now would hold the way out.
-    if (isTransmitReady(p)) p.uart.writeData(kCancelBytes.data(), kCancelBytes.size());
+    if (isTransmitReady(p)) writeData(p, kCancelBytes.data(), kCancelBytes.size());
 }
 
 void dropUntilQuiet(Program& p) {

@@ -3,6 +3,7 @@
 #include "core/loop_entry.h"
 #include "core/program.h"
 #include "console/console.h"
+#include "serial/serial.h"
 #include "transfer/crc.h"
 #include "transfer/link.h"
 #include "transfer/send_time.h"
@@ -81,7 +82,7 @@ Outcome checkSequence(Program& p) {
 // in after a frame's last check byte means the frame was not the one sent: shifted
 // by a byte lost or doubled, or a CRC frame read as a checksum frame, whose check
 // value may match by chance. Only what is taken in already is looked at.
-bool byteAfterFrame(Program& p) { return p.uart.isReceiveBuffered(); }
+bool byteAfterFrame(Program& p) { return isReceiveBuffered(p); }
 
 // After the SOH or STX: header, data, check value, sequence.
 Outcome receiveFrame(Program& p, uint8_t start) {

@@ -118,7 +118,7 @@ void sendFile(Program& p) {
     // repeated start requests, which the first record's answer passes over as always.
     bool acknowledged = false;
     const auto dropStaleAnswers = [&p, &acknowledged] {
-        while (acknowledged && p.uart.isReceiveBuffered()) readData(p);
+        while (acknowledged && isReceiveBuffered(p)) readData(p);
     };
     for (;;) {
         checkKeyboardAbort(p);

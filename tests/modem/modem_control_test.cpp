@@ -16,7 +16,7 @@ TEST(InitSerialPort, ProgramsTheSelectedSpeedAndKeepsModemSpeedIndexInStep) {
     initSerialPort(p);
     EXPECT_EQ(w.remote.speed(), 2400u);
     EXPECT_EQ(p.cfg.modemSpeedIndex(), 6);
-    EXPECT_EQ(p.uart.divisor(), 48);
+    EXPECT_TRUE(w.remote.rts());
 }
 
 TEST(Set, TakesTheFirstSpeedWhoseDigitsTheEntryBeginsWith) {
@@ -32,7 +32,7 @@ TEST(Set, TakesTheFirstSpeedWhoseDigitsTheEntryBeginsWith) {
         w.run({"D"});
         EXPECT_EQ(w.remote.speed(), c.speed) << c.entry;
         EXPECT_EQ(w.program().cfg.modemSpeedIndex(), c.index) << c.entry;
-        EXPECT_EQ(w.program().uart.divisor(), c.divisor) << c.entry;
+        EXPECT_EQ(w.program().serial.lineDivisor, c.divisor) << c.entry;
         // After the modem reset, AT and CR at the new speed, not shown.
         const std::string sent = w.remote.received();
         EXPECT_EQ(sent.substr(sent.size() - 3), "AT\r") << c.entry;

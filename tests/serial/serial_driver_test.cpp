@@ -56,14 +56,15 @@ TEST(QuietDelay, GivesUpOnALineThatNeverFallsQuiet) {
     EXPECT_GE(w.elapsed() - quiet, 2100ms);
 }
 
-TEST(ReadData, WithoutANewByteReturnsThePreviousOneAgain) {
+TEST(ReadData, TakesEachReceivedByteOnceWithAllEightBits) {
     World w;
-    w.remote.send("Q");
+    w.remote.send("\xC1Q");
     Program& p = w.program();
+    ASSERT_TRUE(isReceiveReady(p));
+    EXPECT_EQ(readData(p), 0xC1);
     ASSERT_TRUE(isReceiveReady(p));
     EXPECT_EQ(readData(p), 'Q');
     EXPECT_FALSE(isReceiveReady(p));
-    EXPECT_EQ(readData(p), 'Q');
 }
 
 TEST(SendByte, CtlETypedWhileTheTransmitterWaitsAbandonsAndSendsNothing) {
@@ -85,17 +86,34 @@ TEST(SendByte, OtherKeysAreLostAndTheCallersByteGoesOut) {
     EXPECT_GE(w.elapsed(), 1s);
 }
 
-TEST(DropLine, DropsDtrForThreeQuietUnitsAndLeavesItOn) {
+TEST(DropLine, BreaksThenDropsDtrForThreeQuietUnitsAndLeavesDtrAndRtsOn) {
     World w;
     dropLine(w.program());
+    const auto& breaks = w.remote.breakHistory();
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].from, 0ms);
+    EXPECT_EQ(breaks[0].to, 300ms);
     const auto& dtr = w.remote.dtrHistory();
     ASSERT_EQ(dtr.size(), 2u);
     EXPECT_FALSE(dtr[0].on);
-    EXPECT_EQ(dtr[0].at, 300ms);  // after sendBreak's 300 ms
+    EXPECT_EQ(dtr[0].at, 300ms);
     EXPECT_TRUE(dtr[1].on);
     EXPECT_EQ(dtr[1].at, 600ms);
-    EXPECT_EQ(w.program().uart.modemControl(), 0x03);
-    EXPECT_EQ(w.remote.breaks(), 1);
+    EXPECT_TRUE(w.remote.rts());
+}
+
+// What the remote sends during the break and the drop is discarded, each byte
+// restarting its quiet unit; nothing is left pending.
+TEST(DropLine, DiscardsWhatComesMeanwhile) {
+    World w;
+    w.remote.send("ab", 150ms);
+    w.remote.send("cd", 500ms);
+    Program& p = w.program();
+    dropLine(p);
+    EXPECT_EQ(w.remote.breakHistory().at(0).to, 350ms);
+    EXPECT_EQ(w.remote.dtrHistory().at(0).at, 350ms);
+    EXPECT_EQ(w.remote.dtrHistory().at(1).at, 700ms);
+    EXPECT_FALSE(isReceiveReady(p));
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ bool SimLine::writable() { return world_.remote.accepting_ && world_.now_ >= wor
 
 void SimLine::setSpeed(unsigned bps) { world_.remote.speed_ = bps; }
 
-void SimLine::setModemControl(bool dtr, bool) {
+void SimLine::setModemControl(bool dtr, bool rts) {
+    world_.remote.rts_ = rts;
     // The line starts with DTR on; only changes are recorded.
     auto& history = world_.remote.dtrHistory_;
     const bool was = history.empty() ? true : history.back().on;
@@ -66,7 +67,10 @@ void SimLine::setModemControl(bool dtr, bool) {
 }
 
 void SimLine::setBreak(bool on) {
-    if (on) ++world_.remote.breaks_;
+    auto& history = world_.remote.breakHistory_;
+    const bool wasOn = !history.empty() && history.back().to == kForever;
+    if (on && !wasOn) history.push_back({world_.now_, kForever});
+    if (!on && wasOn) history.back().to = world_.now_;
 }
 
 CarrierState SimLine::carrier() { return world_.remote.carrier; }

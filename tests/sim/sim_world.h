@@ -43,14 +43,21 @@ public:
     void stallOutputUntil(Micros until) { stalledUntil_ = until; }
 
     Micros now() const;
-    // Line control as the program set it: speed and the history of DTR changes.
+    // Line control as the program set it: speed, the history of DTR changes, RTS as
+    // it is now, and each break condition from its start to its end (kForever while on).
     unsigned speed() const { return speed_; }
     struct Dtr {
         Micros at;
         bool on;
     };
     const std::vector<Dtr>& dtrHistory() const { return dtrHistory_; }
-    int breaks() const { return breaks_; }
+    bool rts() const { return rts_; }
+    struct Break {
+        Micros from;
+        Micros to;
+    };
+    const std::vector<Break>& breakHistory() const { return breakHistory_; }
+    int breaks() const { return static_cast<int>(breakHistory_.size()); }
     // What the line says of the far end (a modem's carrier); unknown by default.
     CarrierState carrier = CarrierState::unknown;
 
@@ -64,7 +71,8 @@ private:
     Micros stalledUntil_{0};
     unsigned speed_ = 0;
     std::vector<Dtr> dtrHistory_;
-    int breaks_ = 0;
+    bool rts_ = true;
+    std::vector<Break> breakHistory_;
 };
 
 class SimLine final : public Line {

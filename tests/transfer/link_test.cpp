@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/loop_entry.h"
+#include "serial/serial.h"
 #include "transfer/link.h"
 #include "transfer/transfer_fixture.h"
 
@@ -114,7 +115,7 @@ TEST(WaitForQuiet, DiscardsUntilOneUnitOfSilence) {
     w.remote.sendPaced("abcdef", 500ms);
     waitForQuiet(p);
     EXPECT_GE(w.elapsed(), 3500ms);
-    EXPECT_FALSE(w.program().uart.isReceiveReady());
+    EXPECT_FALSE(isReceiveReady(w.program()));
 }
 
 // A remote side that never falls silent (a byte every 10 ms for ten minutes): the
