@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "files/fcb.h"
+
 namespace vandro {
 
 struct DiskState {
-    std::array<uint8_t, 36> searchFcb{};
+    std::array<uint8_t, fcb::size> searchFcb{};
     // Record area for searches whose found entry is not needed (ERA).
-    std::array<uint8_t, 128> scratchDta{};
+    std::array<uint8_t, fcb::recordSize> scratchDta{};
 };
 
 }  // namespace vandro

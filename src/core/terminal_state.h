@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "files/fcb.h"
+
 namespace vandro {
 
 // How line bytes from 0x80 up are shown: as they are, or as the PC character set.
@@ -23,14 +25,14 @@ struct CaptureState {
     uint8_t captureFileOpen = 0;
     uint8_t captureActive = 0;
     uint8_t captureFlushed = 0;
-    std::array<uint8_t, 36> captureFcb{};
+    std::array<uint8_t, fcb::size> captureFcb{};
     uint8_t printerOn = 0;
     uint16_t printerPosition = 0;
     uint8_t printerHoldCount = 0;
 };
 
 struct UploadState {
-    std::array<uint8_t, 36> uploadFcb{};
+    std::array<uint8_t, fcb::size> uploadFcb{};
     uint8_t delaysOff = 0;
 };
 

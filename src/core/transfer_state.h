@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/ascii.h"
+#include "files/fcb.h"
 
 namespace vandro {
 
@@ -30,7 +31,7 @@ inline constexpr TransferFields transferStateDefaults{};
 inline constexpr int kLongBlockSize = 1024;
 
 // One entry of the BatchNameList: drive byte, then 11 name and type characters.
-inline constexpr int kBatchEntrySize = 12;
+inline constexpr int kBatchEntrySize = fcb::name + fcb::nameTypeLength;
 inline constexpr int kBatchListEntries = 64;
 
 struct TransferState {
@@ -57,15 +58,15 @@ struct TransferState {
     // The file this transfer made for incoming data and has not yet closed whole,
     // with the drive and name it was made under: a cancel deletes exactly that file.
     bool receiveFileCreated = false;
-    std::array<uint8_t, 12> createdFile{};
+    std::array<uint8_t, fcb::name + fcb::nameTypeLength> createdFile{};
     // Batch.
     uint8_t batchFilesLeft = 0;
     uint16_t batchListPosition = 0;  // offset of the next entry in the BatchNameList
     uint8_t batchListBuilt = 0;
     uint8_t batchSending = 0;
     uint8_t walkActive = 0;
-    std::array<uint8_t, 12> walkPattern{};
-    std::array<uint8_t, 11> walkLastName{};
+    std::array<uint8_t, fcb::name + fcb::nameTypeLength> walkPattern{};
+    std::array<uint8_t, fcb::nameTypeLength> walkLastName{};
 };
 
 }  // namespace vandro

@@ -9,7 +9,7 @@
 
 namespace vandro::bdos {
 
-inline constexpr int kRecordBytes = 128;
+inline constexpr int kRecordBytes = fcb::recordSize;
 inline constexpr uint32_t kRecordsPerExtent = 128;
 inline constexpr uint32_t kExtentsPerModule = 32;
 inline constexpr uint32_t kModules = 256;  // s2 is a whole byte

@@ -14,5 +14,7 @@ inline constexpr int drive = 0, name = 1, type = 9, extent = 12, s1 = 13, s2 = 1
 inline constexpr int nameLength = 8, typeLength = 3, nameTypeLength = nameLength + typeLength;
 inline constexpr int readOnlyByte = type, systemByte = type + 1;
 inline constexpr uint8_t attributeBit = 0x80;
+// The bytes of one record, the unit the current and random records count in.
+inline constexpr int recordSize = 128;
 
 }  // namespace vandro::fcb

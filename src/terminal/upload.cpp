@@ -88,7 +88,7 @@ void askForFile(Program& p) {
         readLine(p, p.commandBuffer.data());
         if (p.commandBuffer.text()[0] == ' ') endUpload(p, UploadEnd::stopped);
         parseFileNames(p.commandBuffer.data(), fcb);
-        if (p.bdos.openFile(fcb) != 0xFF) return;
+        if (p.bdos.openFile(fcb) != Bdos::failed) return;
         printText(p, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
     }
 }
@@ -143,8 +143,8 @@ void asciiUpload(Program& p) {
     p.bdos.setDta(recordArea(p));
     for (;;) {
         const uint8_t result = p.bdos.readSequential(fcb);
-        if (result == 1) break;
-        if (result != 0) readError(p);
+        if (result == Bdos::endOfFile) break;
+        if (result != Bdos::ok) readError(p);
         if (!sendRecord(p)) break;
     }
     endUpload(p, UploadEnd::completed);

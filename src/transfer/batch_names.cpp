@@ -18,12 +18,6 @@ namespace vandro {
 
 namespace {
 
-constexpr int kNameTypeLength = fcb::nameTypeLength;
-constexpr int kExtent = fcb::extent, kCurrentRecord = fcb::currentRecord;
-constexpr int kSystemByte = fcb::systemByte;
-constexpr uint8_t kAttributeBit = fcb::attributeBit;
-constexpr uint8_t kNoMatch = 0xFF;
-constexpr int kDirectoryEntrySize = 32;
 constexpr uint8_t kNameError = 'u';
 constexpr int kNameRequests = 90;
 constexpr int kStoredNameLimit = 34;
@@ -38,7 +32,7 @@ constexpr int kNameErrorLimit = 9;
 void appendMatch(Program& p) {
     TransferState& t = p.transfer;
     const uint8_t* fcb = p.defaultFcb();
-    if (fcb[kSystemByte] & kAttributeBit) return;
+    if (fcb[fcb::systemByte] & fcb::attributeBit) return;
     if (t.batchFilesLeft >= kBatchListEntries) return;
     std::copy_n(fcb, kBatchEntrySize, &p.afterBuffer[t.batchFilesLeft * kBatchEntrySize]);
     ++t.batchFilesLeft;
@@ -103,9 +97,9 @@ bool isSkippedAnswer(uint8_t b) { return b == SUB || b == CR || b == LF; }
 // Sends the name in the default FCB; true when the receiver's checksum agreed.
 bool sendNameBytes(Program& p) {
     TransferState& t = p.transfer;
-    const uint8_t* name = p.defaultFcb() + 1;
+    const uint8_t* name = p.defaultFcb() + fcb::name;
     t.recordChecksum = 0;
-    for (int i = 0; i < kNameTypeLength; ++i) {
+    for (int i = 0; i < fcb::nameTypeLength; ++i) {
         sendLinkByte(p, name[i] & 0x7F);
         if (!awaitNameByteAck(p)) return false;
     }
@@ -199,8 +193,8 @@ NameResult receiveNameBytes(Program& p) {
             const uint8_t checksum = t.recordChecksum;
             sendLinkByte(p, checksum);
             if (!confirmName(p, checksum)) return NameResult::failed;
-            uint8_t* name = p.defaultFcb() + 1;
-            std::fill_n(name, kNameTypeLength, ' ');
+            uint8_t* name = p.defaultFcb() + fcb::name;
+            std::fill_n(name, fcb::nameTypeLength, ' ');
             std::copy_n(stored.begin(), count, name);
             return NameResult::arrived;
         }
@@ -224,7 +218,7 @@ bool findNextMatch(Program& p) {
     TransferState& t = p.transfer;
     uint8_t* fcb = p.defaultFcb();
     p.bdos.setDta(p.defaultDta());
-    fcb[kExtent] = 0;
+    fcb[fcb::extent] = 0;
     uint8_t result;
     if (!t.walkActive) {
         t.walkActive = 1;
@@ -233,21 +227,21 @@ bool findNextMatch(Program& p) {
     } else {
         // Find the last name again, so that the search goes on from there whatever
         // other disk work came in between; then the pattern takes over.
-        fcb[0] = t.walkPattern[0];
-        std::copy(t.walkLastName.begin(), t.walkLastName.end(), fcb + 1);
+        fcb[fcb::drive] = t.walkPattern[fcb::drive];
+        std::copy(t.walkLastName.begin(), t.walkLastName.end(), fcb + fcb::name);
         p.bdos.searchFirst(fcb);
         std::copy(t.walkPattern.begin(), t.walkPattern.end(), fcb);
         result = p.bdos.searchNext();
     }
-    if (result == kNoMatch) {
+    if (result == Bdos::failed) {
         t.walkActive = 0;
         return false;
     }
-    const uint8_t* entry = p.defaultDta() + kDirectoryEntrySize * (result & 3);
-    std::copy_n(entry + 1, kNameTypeLength, t.walkLastName.begin());
-    std::copy_n(entry + 1, kNameTypeLength, fcb + 1);
-    fcb[kExtent] = 0;
-    fcb[kCurrentRecord] = 0;
+    const uint8_t* entry = dirEntry::found(p.defaultDta(), result) + dirEntry::name;
+    std::copy_n(entry, fcb::nameTypeLength, t.walkLastName.begin());
+    std::copy_n(entry, fcb::nameTypeLength, fcb + fcb::name);
+    fcb[fcb::extent] = 0;
+    fcb[fcb::currentRecord] = 0;
     return true;
 }
 

@@ -79,7 +79,7 @@ void receiveCommand(Program& p) {
                 finishFile(p);
             }
             prepareBatchName(p);
-        } else if (p.defaultFcb()[1] == ' ') {
+        } else if (p.defaultFcb()[fcb::name] == ' ') {
             reportNoFileName(p);
         }
         checkReceiveName(p);
@@ -96,7 +96,7 @@ void sendCommand(Program& p) {
     p.transfer.crcInEffect = 0;
     flushKeepingRequest(p);
     if (optionGiven(p, 'B')) sendBatch(p);
-    if (p.defaultFcb()[1] == ' ') reportNoFileName(p);
+    if (p.defaultFcb()[fcb::name] == ' ') reportNoFileName(p);
     sendOneFile(p);
     finishFile(p);
 }

@@ -20,12 +20,12 @@ constexpr uint8_t kErrorLimit = 10;
 
 void printFileName(Program& p) {
     // Attribute bits of a name taken from the directory are not part of it.
-    const uint8_t* name = p.defaultFcb() + 1;
-    for (int i = 0; i < 8; ++i)
+    const uint8_t* name = p.defaultFcb() + fcb::name;
+    for (int i = 0; i < fcb::nameLength; ++i)
         if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
-    if ((name[8] & 0x7F) == ' ') return;
+    if ((name[fcb::nameLength] & 0x7F) == ' ') return;
     consoleOut(p, '.');
-    for (int i = 8; i < 11; ++i)
+    for (int i = fcb::nameLength; i < fcb::nameTypeLength; ++i)
         if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
 }
 
