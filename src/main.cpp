@@ -57,7 +57,7 @@ std::unique_ptr<vandro::Line> openLine(const vandro::PlatformOptions& options, v
     tty.lock = !options.noLock;
     tty.speed = options.speed;
     tty.rtsCts = options.rtsCts;
-    return std::make_unique<vandro::TtyLine>(options.line, tty);
+    return std::make_unique<vandro::TtyLine>(options.line, clock, tty);
 }
 
 // The line options that the built-in modem has no use for, as one note; empty when
@@ -95,7 +95,7 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     vandro::ConsoleTty console;
     // A script's lines end in LF where a keyboard's end in CR.
     if (!console.inputIsTty()) console.takeLineFeedAsReturn();
-    vandro::RealHost host(console, *line);
+    vandro::RealHost host(console, *line, clock);
     if (auto* tty = dynamic_cast<vandro::TtyLine*>(line.get()))
         tty->setNotice([&host](const std::string& text) { host.notice(text); });
     if (auto* modem = dynamic_cast<vandro::softmodem::SoftModem*>(line.get())) {

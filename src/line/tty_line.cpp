@@ -74,8 +74,8 @@ speed_t TtyLine::termiosSpeed(unsigned bitsPerSecond) {
 
 // The flock comes first: it settles who has the port before the lock file is looked
 // at, and the device's settings are touched only once both locks are ours.
-TtyLine::TtyLine(std::string path, TtyOptions options, Notice notice)
-    : path_(std::move(path)), options_(std::move(options)), notice_(std::move(notice)) {
+TtyLine::TtyLine(std::string path, Clock& clock, TtyOptions options, Notice notice)
+    : path_(std::move(path)), clock_(clock), options_(std::move(options)), notice_(std::move(notice)) {
     if (options_.speed != 0) {
         rate_ = options_.speed;
         speedChosen_ = true;

@@ -66,8 +66,9 @@ public:
     using Notice = std::function<void(const std::string&)>;
 
     // Opens and sets up the device; throws std::runtime_error with a message for the
-    // user when it cannot be opened, is no tty, or is in use.
-    explicit TtyLine(std::string path, TtyOptions options = {}, Notice notice = {});
+    // user when it cannot be opened, is no tty, or is in use. The line's timers (the
+    // reopen, a run's wait, the drain before a control change) run on `clock`.
+    TtyLine(std::string path, Clock& clock, TtyOptions options = {}, Notice notice = {});
     ~TtyLine() override;
     TtyLine(const TtyLine&) = delete;
     TtyLine& operator=(const TtyLine&) = delete;
@@ -162,11 +163,11 @@ private:
     void tell(const std::string& what);
 
     std::string path_;
+    Clock& clock_;
     TtyOptions options_;
     Notice notice_;
     std::unique_ptr<LockFile> lockFile_;
     DeviceIdentity identity_;
-    SteadyClock clock_;
     int fd_ = -1;
     int readerFd_ = -1;
     Micros nextReopen_ = kForever;

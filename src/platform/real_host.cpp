@@ -10,8 +10,8 @@
 
 namespace vandro {
 
-RealHost::RealHost(ConsoleTty& console, Line& line)
-    : console_(console), line_(line), inputIsTty_(console.inputIsTty()) {
+RealHost::RealHost(ConsoleTty& console, Line& line, Clock& clock)
+    : clock_(clock), console_(console), line_(line), inputIsTty_(console.inputIsTty()) {
     console_.enterRaw();
 }
 

@@ -1,5 +1,6 @@
 // The host on the real machine: the console ConsoleTty, a Line (a tty device or the
-// built-in modem) and the steady clock.
+// built-in modem) and the clock they share (the steady clock; a test may move one by
+// hand).
 //
 // waitUntil is the program's one blocking wait. It pushes out console and line output,
 // then sleeps in ppoll on the keyboard and the line's descriptor until a wanted source
@@ -24,7 +25,7 @@ class RealHost final : public Host {
 public:
     // Puts the console in raw mode (throws as ConsoleTty::enterRaw does); the destructor
     // pushes out what is left and puts the console back.
-    RealHost(ConsoleTty& console, Line& line);
+    RealHost(ConsoleTty& console, Line& line, Clock& clock);
     ~RealHost() override;
     RealHost(const RealHost&) = delete;
     RealHost& operator=(const RealHost&) = delete;
@@ -73,7 +74,7 @@ private:
     void flushConsoleWhenDue(unsigned sources, Micros now);
     bool waitedInRead(unsigned sources, Micros now, Micros deadline, Micros lineTimer);
 
-    SteadyClock clock_;
+    Clock& clock_;
     bool keyLookDue_ = true;
     int callsSinceKeyLook_ = 0;
     Micros consoleDue_ = Micros(0);

@@ -18,6 +18,8 @@ namespace {
 using test::PtyPair;
 using test::TempDir;
 
+SteadyClock steadyClock;
+
 std::string contentsOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -102,11 +104,11 @@ TEST(PortLock, ASecondOpenOfALockedPortIsRefusedWithTheHolder) {
     PtyPair pty;
     TempDir dir;
     const TtyOptions locked{.configure = true, .lock = true, .lockDirectory = dir.path()};
-    TtyLine first(pty.slavePath, locked);
+    TtyLine first(pty.slavePath, steadyClock, locked);
     const std::string lockPath = dir / LockFile::fileName(pty.slavePath);
     EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
     try {
-        TtyLine second(pty.slavePath, locked);
+        TtyLine second(pty.slavePath, steadyClock, locked);
         ADD_FAILURE() << "opened a locked port";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), inUseMessage(pty.slavePath, getpid()));
@@ -120,7 +122,7 @@ TEST(PortLock, AHeldLockFileRefusesThePortWithoutTouchingIt) {
     TempDir dir;
     writeFile(dir / LockFile::fileName(pty.slavePath), pidText(getppid()));
     termios before = test::settingsOf(pty.slave);
-    EXPECT_THROW(TtyLine(pty.slavePath, {.configure = true, .lock = true, .lockDirectory = dir.path()}),
+    EXPECT_THROW(TtyLine(pty.slavePath, steadyClock, {.configure = true, .lock = true, .lockDirectory = dir.path()}),
                  std::runtime_error);
     EXPECT_EQ(test::settingsOf(pty.slave).c_lflag, before.c_lflag);
     // Nor is the device left locked.
@@ -133,8 +135,8 @@ TEST(PortLock, NoLockOpensALockedPortAndMakesNoLockFile) {
     PtyPair pty;
     TempDir dir;
     const TtyOptions noLock{.configure = true, .lock = false, .lockDirectory = dir.path()};
-    TtyLine first(pty.slavePath, noLock);
-    EXPECT_NO_THROW(TtyLine(pty.slavePath, noLock));
+    TtyLine first(pty.slavePath, steadyClock, noLock);
+    EXPECT_NO_THROW(TtyLine(pty.slavePath, steadyClock, noLock));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -25,11 +25,12 @@ protected:
     }
 
     SignalGuard guard;
+    SteadyClock clock;
     PtyPair console;
     PtyPair remote;
-    TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
+    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
     ConsoleTty tty{console.slave, console.slave};
-    RealHost host{tty, line};
+    RealHost host{tty, line, clock};
 };
 
 TEST_F(RealHostKeyLook, ABusyLoopSeesAKeyWithinAFewHundredLooks) {

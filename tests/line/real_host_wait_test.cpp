@@ -37,11 +37,12 @@ protected:
     std::string screen(size_t atMost = 4096) { return console.receive(atMost, 200); }
 
     SignalGuard guard;
+    SteadyClock clock;
     PtyPair console;
     PtyPair remote;
-    TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
+    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
     ConsoleTty tty{console.slave, console.slave};
-    RealHost host{tty, line};
+    RealHost host{tty, line, clock};
 };
 
 TEST_F(RealHostTest, PutsTheConsoleInRawModeAndWritesItsOutputAtTheWait) {
@@ -293,9 +294,10 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
     const auto samePort = [](const std::string&, dev_t) {
         return DeviceIdentity{DeviceIdentity::Kind::port, "the port"};
     };
-    TtyLine line(port, {.configure = true, .lock = false, .identify = samePort});
+    SteadyClock clock;
+    TtyLine line(port, clock, {.configure = true, .lock = false, .identify = samePort});
     ConsoleTty tty(console.slave, console.slave);
-    RealHost host(tty, line);
+    RealHost host(tty, line, clock);
     line.setNotice([&](const std::string& text) { host.notice(text); });
 
     first->closeMaster();
@@ -318,14 +320,15 @@ struct PipedConsoleHost {
     int input[2]{-1, -1};
     int output[2]{-1, -1};
     PtyPair remote;
-    TtyLine line{remote.slavePath, {.configure = true, .lock = false}};
+    SteadyClock clock;
+    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
     std::optional<ConsoleTty> tty;
     std::optional<RealHost> host;
 
     PipedConsoleHost() {
         if (pipe(input) != 0 || pipe(output) != 0) throw std::runtime_error("pipe failed");
         tty.emplace(input[0], output[1]);
-        host.emplace(*tty, line);
+        host.emplace(*tty, line, clock);
     }
     ~PipedConsoleHost() {
         host.reset();

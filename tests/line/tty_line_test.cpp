@@ -16,6 +16,7 @@
 #include "line/lock_file.h"
 #include "line/modem_status.h"
 #include "line/tty_speed.h"
+#include "sim/hand_clock.h"
 #include "sim/pty_pair.h"
 
 namespace vandro {
@@ -27,6 +28,7 @@ using test::TempDir;
 using namespace std::chrono_literals;
 
 const TtyOptions kUnlocked{.configure = true, .lock = false};
+SteadyClock steadyClock;
 
 // What the line receives: up to `count` bytes, ending early when nothing more comes
 // for idleMs.
@@ -52,7 +54,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
     for (const bool configure : {true, false}) {
         SCOPED_TRACE(configure ? "configured" : "as found");
         PtyPair pty;
-        TtyLine line(pty.slavePath, {.configure = configure, .lock = false});
+        TtyLine line(pty.slavePath, steadyClock, {.configure = configure, .lock = false});
         const std::string bytes = test::allByteValues();
 
         writeToLine(line, bytes);
@@ -65,7 +67,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
 
 TEST(TtyLine, SetsTheDeviceRawWithLocalLinesAndNoHangUpOnClose) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(set.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK), 0u);
@@ -90,7 +92,7 @@ TEST(TtyLine, OpenKeepsTheSpeedAndOnlyAConfiguredOpenSetsOneStopBit) {
         before.c_cflag |= CSTOPB;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, {.configure = c.configure, .lock = false});
+        TtyLine line(pty.slavePath, steadyClock, {.configure = c.configure, .lock = false});
         const termios after = settingsOf(pty.slave);
         EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
         EXPECT_EQ((after.c_cflag & CSTOPB) != 0, c.twoStopBitsAfter);
@@ -110,7 +112,7 @@ TEST(TtyLine, MapsRatesToTheNearestLowerTermiosSpeed) {
     for (const Case& c : cases) EXPECT_EQ(TtyLine::termiosSpeed(c.rate), c.speed) << c.rate;
 
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     line.setSpeed(2400);
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
@@ -129,7 +131,7 @@ TEST(TtyLine, TakesAnyRateStandardOnesByTheirTermiosCode) {
         {50, B50},           {2400, B2400},          {115200, B115200},       {230400, B230400},
         {4000000, B4000000}, {31250, kRateByNumber}, {250000, kRateByNumber}, {1234567, kRateByNumber}};
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     for (const Case& c : cases) {
         line.setSpeed(c.rate);
         const termios set = settingsOf(pty.slave);
@@ -164,7 +166,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
         before.c_cflag |= CRTSCTS;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, c.options);
+        TtyLine line(pty.slavePath, steadyClock, c.options);
         EXPECT_EQ(deviceSpeed(pty.master), c.speed);
         EXPECT_EQ((settingsOf(pty.slave).c_cflag & CRTSCTS) != 0, c.rtsCts);
     }
@@ -172,7 +174,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
 
 TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     line.setModemControl(false, false);
     line.setBreak(true);
     line.setBreak(false);
@@ -196,7 +198,7 @@ TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
         for (const int drainsBy : {0, 64}) {
             SCOPED_TRACE(drainsBy == 0 ? "held" : "slow");
             PtyPair pty;
-            TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = true});
+            TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
             test::HeldTransmitter transmitter(pty.slave, 512, drainsBy);
             control(line);
             EXPECT_EQ(transmitter.queued(), 0);
@@ -229,7 +231,7 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtyPair pty;
-        TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = c.rtsCts});
+        TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = c.rtsCts});
         std::optional<test::ModemStatus> status;
         if (c.dcd) status.emplace(pty.slave, *c.dcd);
         EXPECT_EQ(line.carrier(), c.expected);
@@ -244,7 +246,7 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
 // A modem cable whose device went away has no carrier.
 TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, {.configure = true, .lock = false, .rtsCts = true});
+    TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
     test::ModemStatus status(pty.slave, true);
     EXPECT_EQ(line.carrier(), CarrierState::present);
     pty.closeMaster();
@@ -259,7 +261,7 @@ TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
 TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, kUnlocked);
+        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
         const auto wakeCount = [&] { return settingsOf(pty.slave).c_cc[VMIN]; };
         // The far end's bytes reach the device a moment after they are sent.
         const auto arrived = [&](int count) {
@@ -308,7 +310,7 @@ TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
 TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, kUnlocked);
+        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
         std::thread far([&] {
             std::this_thread::sleep_for(30ms);
             pty.send("abc");
@@ -337,7 +339,7 @@ TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
 
 TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     const std::string flood = test::patternBytes(1 << 20);
     std::thread sender([&] { pty.send(flood); });
     const std::string got = readFromLine(line, flood.size());
@@ -348,7 +350,7 @@ TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
 
 TEST(TtyLine, FlushWaitsForASlowReaderAndLosesNothing) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, kUnlocked);
+    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     const std::string data = test::patternBytes(1 << 20);
     std::string got;
     std::thread slowReader = test::slowReader(pty, got, data.size(), 4096, 200us);
@@ -373,7 +375,7 @@ TEST(TtyLine, OpenFailuresAreReportedForTheUser) {
     };
     for (const Case& c : cases) {
         try {
-            TtyLine line(c.path, kUnlocked);
+            TtyLine line(c.path, steadyClock, kUnlocked);
             ADD_FAILURE() << "opened " << c.path;
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(error.what(), c.message);
@@ -408,17 +410,6 @@ struct Ports {
     }
 };
 
-// The wait a host makes: until the line's timer (or `most`), then its service.
-void serviceFor(TtyLine& line, std::chrono::milliseconds most, const std::function<bool()>& done) {
-    const Micros end = SteadyClock().now() + most;
-    while (!done() && SteadyClock().now() < end) {
-        const Micros next = std::min(line.nextTimer(), end);
-        const Micros left = next - SteadyClock().now();
-        poll(nullptr, 0, static_cast<int>(std::max<int64_t>(0, left.count() / 1000 + 1)));
-        line.service();
-    }
-}
-
 // A pty that does not echo: what its master reads is only what was written to it.
 void makeRaw(const PtyPair& pty) {
     termios raw = settingsOf(pty.slave);
@@ -436,7 +427,8 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     Ports ports;
     ports.name(pty.slave, "adapter A");
     Notices notices;
-    TtyLine line(pty.slavePath, ports.options(kUnlocked), notices.callback());
+    test::HandClock clock;
+    TtyLine line(pty.slavePath, clock, ports.options(kUnlocked), notices.callback());
     pty.send("ab");
     EXPECT_EQ(readFromLine(line, 2), "ab");
     pty.closeMaster();
@@ -448,9 +440,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     line.write('x');
     line.flush();
     EXPECT_EQ(line.pollFd(), -1);
-    const Micros now = SteadyClock().now();
-    EXPECT_GT(line.nextTimer(), now);
-    EXPECT_LE(line.nextTimer(), now + 1s);
+    EXPECT_EQ(line.nextTimer(), clock.now() + 1s);
     for (int i = 0; i < 1000; ++i) EXPECT_FALSE(line.readable());
     EXPECT_EQ(notices.seen.size(), 1u);
 }
@@ -467,7 +457,9 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     ports.name(first->slave, "adapter A");
     relink(port, first->slavePath);
     Notices notices;
-    TtyLine line(port, ports.options({.configure = true, .lock = true, .lockDirectory = locks}), notices.callback());
+    test::HandClock clock;
+    TtyLine line(port, clock, ports.options({.configure = true, .lock = true, .lockDirectory = locks}),
+                 notices.callback());
     line.setSpeed(2400);
 
     first->closeMaster();
@@ -479,7 +471,8 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     relink(port, other.slavePath);
     makeRaw(other);
     other.send("not ours");
-    serviceFor(line, 1500ms, [] { return false; });
+    clock.advance(1s);
+    line.service();
     EXPECT_TRUE(line.lost());
     EXPECT_FALSE(line.readable());
     writeToLine(line, "x");
@@ -488,7 +481,12 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     PtyPair second;
     ports.name(second.slave, "adapter A");
     relink(port, second.slavePath);
-    serviceFor(line, 5s, [&] { return !line.lost(); });
+    // The port is looked for once a second, not at every look at the line.
+    line.service();
+    EXPECT_FALSE(line.readable());
+    EXPECT_TRUE(line.lost());
+    clock.advance(1s);
+    line.service();
     ASSERT_FALSE(line.lost());
     EXPECT_EQ(notices.seen, (std::vector<std::string>{"Line lost: " + port, "Line back: " + port}));
 
@@ -514,7 +512,8 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     const std::string number = first->slavePath;
     relink(link, number);
     Notices notices;
-    TtyLine line(link, kUnlocked, notices.callback());
+    test::HandClock clock;
+    TtyLine line(link, clock, kUnlocked, notices.callback());
     first.reset();
     EXPECT_FALSE(line.readable());
     ASSERT_TRUE(line.lost());
@@ -529,7 +528,9 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     const PtyPair& stranger = *opened.back();
     makeRaw(stranger);
     stranger.send("someone else's session");
-    serviceFor(line, 1500ms, [&] { return line.readable(); });
+    clock.advance(2s);
+    line.service();
+    EXPECT_FALSE(line.readable());
     EXPECT_TRUE(line.lost());
     writeToLine(line, "typed keys");
     EXPECT_EQ(stranger.receive(1, 100), "");
