@@ -175,13 +175,13 @@ void waitForQuiet(Program& p) {
 namespace {
 
 // What lrzsz sends: ten of each.
-constexpr int kCancelCans = 10;
+constexpr size_t kCancelCans = 10;
 
 constexpr std::array<uint8_t, 2 * kCancelCans> kCancelBytes = [] {
     std::array<uint8_t, 2 * kCancelCans> bytes{};
-    for (int i = 0; i < kCancelCans; ++i) {
-        bytes[static_cast<size_t>(i)] = CAN;
-        bytes[static_cast<size_t>(kCancelCans + i)] = BS;
+    for (size_t i = 0; i < kCancelCans; ++i) {
+        bytes[i] = CAN;
+        bytes[kCancelCans + i] = BS;
     }
     return bytes;
 }();
