@@ -43,6 +43,8 @@ constexpr const char* kHelp =
     "  COMMAND [FILE...]    run a command at once (R, S, T, E, L, C, D, M with options)\n"
     "\n"
     "At the COMMAND: prompt type M for the menu, DOS to leave. See vandro(1).\n";
+// The help's --drive line spells the last drive letter out.
+static_assert(vandro::Bdos::lastDriveLetter == 'P', "the --drive help names drives A-P");
 
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "vandro: %s\n", message.c_str());

@@ -21,7 +21,7 @@ namespace vandro {
 
 inline constexpr int kTransferBufferSize = 16384;
 inline constexpr int kPrinterBufferSize = 28216;
-inline constexpr int kRecordSize = 128;
+inline constexpr int kRecordSize = fcb::recordSize;
 inline constexpr int kCommandCapacity = 128;
 
 struct Program {
