@@ -30,13 +30,16 @@ bool hasWildcard(const uint8_t* fcb) {
     return std::any_of(fcb + fcb::name, fcb + fcb::name + fcb::nameTypeLength, [](uint8_t c) { return c == '?'; });
 }
 
+bool isBakFile(const uint8_t* fcb) {
+    return std::equal(fcb + fcb::type, fcb + fcb::type + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; });
+}
+
 // NAME.TYP becomes NAME.BAK on the same drive; a BAK of that name goes first.
 // The rename takes its new name from the FCB's second slot.
 uint8_t renameToBak(Program& p) {
     uint8_t* fcb = p.defaultFcb();
     // A BAK file cannot be kept as its own backup; the delete below would take it.
-    if (std::equal(fcb + fcb::type, fcb + fcb::type + 3, "BAK", [](uint8_t c, char b) { return (c & 0x7F) == b; }))
-        return Bdos::failed;
+    if (isBakFile(fcb)) return Bdos::failed;
     uint8_t* slot = fcb + fcb::newName;
     slot[fcb::drive] = fcb[fcb::drive];
     std::copy(fcb + fcb::name, fcb + fcb::name + fcb::nameLength, slot + fcb::name);
@@ -195,7 +198,11 @@ void backupExistingFile(Program& p) {
     if (hasWildcard(p.defaultFcb())) return;
     p.bdos.setDta(p.defaultDta());
     if (p.bdos.searchFirst(p.defaultFcb()) == Bdos::failed) return;
-    renameToBak(p);
+    if (renameToBak(p) == Bdos::ok || isBakFile(p.defaultFcb())) return;
+    // The old file could not be moved aside (its BAK is read-only, say): the receive
+    // would replace the very file the backup is there to keep. It stays, as a
+    // protected file that cannot be moved aside stays, and the batch ends.
+    errorAbort(p, kCannotMakeText);
 }
 
 void releaseProtectedFile(Program& p) {

@@ -339,6 +339,23 @@ TEST(BatchReceive, AProtectedFileThatCannotBeMovedAsideIsNeverLost) {
     EXPECT_EQ(run.sender.cancels, 1);
 }
 
+// The backup a user keeps on receive is never lost to it: where the old file cannot
+// become its BAK (a read-only BAK is in the way), it stays as it was and the batch
+// ends as for a file that cannot be made.
+TEST(BatchReceive, AFileThatCannotBeBackedUpIsNeverReplaced) {
+    BatchReceive run{{fcbName("OLD.TXT"), "new"}};
+    run.w.config().set_backupOnReceive(0xFF);
+    run.w.writeFile('A', "OLD.TXT", "old contents");
+    run.w.writeFile('A', "OLD.BAK", "read-only backup");
+    setMode(run.w, 'A', "OLD.BAK", 0444);
+    run.w.run({"RB"});
+    EXPECT_EQ(run.w.readFile('A', "OLD.TXT"), "old contents");
+    EXPECT_EQ(run.w.readFile('A', "OLD.BAK"), "read-only backup");
+    EXPECT_TRUE(
+        contains(run.w.screen(), "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n"));
+    EXPECT_EQ(run.sender.cancels, 1);
+}
+
 TEST(BatchReceive, NamesThatAreNotPlainCpmNamesAreNameErrors) {
     const std::string bad[] = {
         "../PASSWD  ",  // leaves the drive
