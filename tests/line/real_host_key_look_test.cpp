@@ -8,6 +8,7 @@
 #include "platform/real_host.h"
 #include "platform/signals.h"
 #include "line/tty_line.h"
+#include "line/real_host_on_ptys.h"
 #include "sim/pty_pair.h"
 
 namespace vandro {
@@ -16,21 +17,13 @@ namespace {
 using test::PtyPair;
 using namespace std::chrono_literals;
 
-class RealHostKeyLook : public ::testing::Test {
+class RealHostKeyLook : public ::testing::Test, protected test::RealHostOnPtys {
 protected:
     // A key typed at the far end of the console, there in the kernel, not yet read.
     void typeAndSettle(const char* key) {
         console.send(key);
         std::this_thread::sleep_for(50ms);
     }
-
-    SignalGuard guard;
-    SteadyClock clock;
-    PtyPair console;
-    PtyPair remote;
-    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
-    ConsoleTty tty{console.slave, console.slave};
-    RealHost host{tty, line, clock};
 };
 
 TEST_F(RealHostKeyLook, ABusyLoopSeesAKeyWithinAFewHundredLooks) {

@@ -10,6 +10,7 @@
 
 #include "platform/signals.h"
 #include "line/tty_line.h"
+#include "line/real_host_on_ptys.h"
 #include "sim/pty_pair.h"
 
 namespace vandro {
@@ -28,21 +29,13 @@ constexpr Micros kIdleWait = 300ms;
 constexpr Micros kNeverReached = 20s;
 
 // A real host on a pty console with a pty line, as the program runs it.
-class RealHostTest : public ::testing::Test {
+class RealHostTest : public ::testing::Test, protected test::RealHostOnPtys {
 protected:
     RealHostTest() {
         line.setNotice([this](const std::string& text) { host.notice(text); });
     }
 
     std::string screen(size_t atMost = 4096) { return console.receive(atMost, 200); }
-
-    SignalGuard guard;
-    SteadyClock clock;
-    PtyPair console;
-    PtyPair remote;
-    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
-    ConsoleTty tty{console.slave, console.slave};
-    RealHost host{tty, line, clock};
 };
 
 TEST_F(RealHostTest, PutsTheConsoleInRawModeAndWritesItsOutputAtTheWait) {
