@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -118,5 +119,24 @@ public:
 private:
     std::string path_;
 };
+
+// A host file's bytes, or nothing when it cannot be read.
+inline std::optional<std::string> readHostFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string s;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
+    std::fclose(f);
+    return s;
+}
+
+// Writes a host file whole; a file that cannot be made is left unmade.
+inline void writeHostFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
 
 }  // namespace vandro::fuzz

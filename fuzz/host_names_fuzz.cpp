@@ -63,23 +63,6 @@ void removeTree(const std::string& path) {
     }
 }
 
-std::optional<std::string> readHost(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string s;
-    char buffer[256];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
-void writeHost(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // A new file only: a name given twice keeps what it was made as first.
 void makeHostFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -105,7 +88,7 @@ std::map<std::string, std::string> snapshot() {
         else if (S_ISLNK(st.st_mode))
             out[name] = "<link>";
         else
-            out[name] = readHost(path).value_or("<unreadable>");
+            out[name] = fuzz::readHostFile(path).value_or("<unreadable>");
     }
     closedir(dir);
     return out;
@@ -181,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     removeTree(drive());
     mkdir(drive().c_str(), 0755);
-    writeHost(outside(), "outside the drive");
+    fuzz::writeHostFile(outside(), "outside the drive");
     const int count = 1 + in.byte() % 8;
     for (int i = 0; i < count; ++i) {
         const uint8_t kind = in.byte();
@@ -238,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (upperTwin != twins.end() && host != *upperTwin) std::abort();
         opened[name] = host;
     }
-    if (std::memcmp(readHost(outside())->data(), "outside the drive", 17) != 0) std::abort();
+    if (std::memcmp(fuzz::readHostFile(outside())->data(), "outside the drive", 17) != 0) std::abort();
 
     // A delete takes the file its name opens and no other: a second host spelling of
     // the name stays, and the listing shows the name for it.

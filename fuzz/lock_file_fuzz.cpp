@@ -70,24 +70,6 @@ pid_t goneProcess() {
     return static_cast<pid_t>(max + 1);
 }
 
-std::optional<std::string> readAll(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string s;
-    char buffer[256];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
-// (A name too long for the file system makes nothing.)
-void writeAll(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 bool processAlive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 // Nothing in the lock directory but `allowed` (empty: nothing at all).
@@ -125,20 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::optional<std::string> victim;
     if ((mode & 7) == 6) {
-        writeAll(victimPath(), text);
+        fuzz::writeHostFile(victimPath(), text);
         victim = text;
         if (symlink(victimPath().c_str(), lock.c_str()) != 0) return 0;
     } else if ((mode & 7) == 7) {
         mkdir(lock.c_str(), 0755);
     } else {
-        writeAll(lock, text);
+        fuzz::writeHostFile(lock, text);
     }
-    const std::optional<std::string> before = readAll(lock);
+    const std::optional<std::string> before = fuzz::readHostFile(lock);
     bool refused = false;
     try {
         const LockFile taken(device, lockDirectory());
         if (!taken.path().empty()) {
-            if (taken.path() != lock || readAll(lock) != pidText(getpid())) std::abort();
+            if (taken.path() != lock || fuzz::readHostFile(lock) != pidText(getpid())) std::abort();
             checkOnly(lockName);
         }
     } catch (const std::runtime_error& inUse) {
@@ -148,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t at = message.rfind(' ');
         const long holder = std::strtol(message.c_str() + at + 1, nullptr, 10);
         if (holder == getpid() || !processAlive(holder)) std::abort();
-        if (!before || before->find(std::to_string(holder)) == std::string::npos || readAll(lock) != before)
+        if (!before || before->find(std::to_string(holder)) == std::string::npos || fuzz::readHostFile(lock) != before)
             std::abort();
     }
     // Our lock is gone again with the port, and no temporary file of ours is left; a
     // live holder's lock, or a directory in the way, stays.
     checkOnly(refused || (mode & 7) == 7 ? lockName : std::string());
-    if (victim && readAll(victimPath()) != victim) std::abort();
+    if (victim && fuzz::readHostFile(victimPath()) != victim) std::abort();
     return 0;
 }
