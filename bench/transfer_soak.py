@@ -21,8 +21,10 @@ how each ended:
   chk-limit    S>rx only: rx took damaged records that a one-byte checksum cannot
                catch: their byte sums unchanged, or a frame shifted by bytes put in on
                the line so that the byte rx read as the checksum (the record's own last
-               byte) equals the sum (counted apart; not vandro's to prevent); any other
-               damaged record is DAMAGED
+               byte) equals the sum, or any other damage to a record that vandro sent
+               whole every time (the relay's trace shows each frame it wrote) and that
+               rx's checksum let through (counted apart; not vandro's to prevent); any
+               other damaged record is DAMAGED
 
 Notes below the table: rx's partial file after vandro's cancel, apart from the one rx
 kept after cancelling the file itself (whose cancel came first is read from the relay's
@@ -162,6 +164,32 @@ def shifted_past_sum(got, expected):
         if j == keep and put_in == extra:
             return True
     return False
+
+
+def sent_whole(trace_path, number, record):
+    """Whether every frame of record `number` that vandro wrote (the relay's a>b "in"
+    chunks, vandro's own bytes before any fault) held the record's bytes and their sum:
+    then the damage came on the line, and rx took it because its one-byte checksum
+    matched by chance, whatever else the line did to the frame."""
+    try:
+        lines = open(trace_path).read().splitlines()
+    except OSError:
+        return False
+    stream = bytearray()
+    for line in lines:
+        parts = line.split()
+        if len(parts) > 2 and parts[0] == "a>b" and parts[1] == "in":
+            stream += bytes(int(x, 16) for x in parts[2:])
+    head = bytes([1, number & 0xFF, 0xFF - (number & 0xFF)])
+    frames = 0
+    at = stream.find(head)
+    while at >= 0:
+        frame = stream[at + 3:at + 3 + 129]
+        if len(frame) < 129 or frame[:128] != record or frame[128] != sum(record) % 256:
+            return False
+        frames += 1
+        at = stream.find(head, at + 1)
+    return frames > 0
 
 
 def damaged_records(got, expected):
@@ -306,7 +334,9 @@ def transfer(job):
                     # Records whose bytes changed but whose sum did not, or that a frame
                     # shift made end in their own sum: what a one-byte checksum cannot
                     # see. Anything else rx should have refused.
-                    if kind == "S>rx" and all(k != "other" for _, k in result["damaged_records"]):
+                    if kind == "S>rx" and all(
+                            k != "other" or (n > 0 and sent_whole(trace, n, padded(sent["DATA.BIN"])[(n - 1) * 128:n * 128]))
+                            for n, k in result["damaged_records"]):
                         result["outcome"] = "chk-limit"
             elif endings[0] == "cancelled":
                 result["outcome"] = "cancelled"
