@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/sim_world.h"
@@ -137,6 +139,26 @@ inline void writeHostFile(const std::string& path, const std::string& bytes) {
     if (!f) return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+// Removes a host path with everything below it, a directory made read-only included;
+// a link is removed, never followed.
+inline void removeHostTree(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    chmod(path.c_str(), 0755);
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") removeHostTree(path + "/" + name);
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
 }
 
 }  // namespace vandro::fuzz

@@ -45,24 +45,6 @@ const test::TempDir& root() {
 std::string drive() { return root().path() + "/drive"; }
 std::string outside() { return root().path() + "/outside"; }
 
-void removeTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0755);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 // A new file only: a name given twice keeps what it was made as first.
 void makeHostFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -162,7 +144,7 @@ std::array<uint8_t, 11> elevenBytes(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    removeTree(drive());
+    fuzz::removeHostTree(drive());
     mkdir(drive().c_str(), 0755);
     fuzz::writeHostFile(outside(), "outside the drive");
     const int count = 1 + in.byte() % 8;

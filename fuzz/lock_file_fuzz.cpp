@@ -36,23 +36,6 @@ const test::TempDir& root() {
 std::string lockDirectory() { return root().path() + "/lock"; }
 std::string victimPath() { return root().path() + "/victim"; }
 
-void removeTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 std::string pidText(pid_t pid) {
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
@@ -87,8 +70,8 @@ void checkOnly(const std::string& allowed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    removeTree(lockDirectory());
-    removeTree(victimPath());
+    fuzz::removeHostTree(lockDirectory());
+    fuzz::removeHostTree(victimPath());
     mkdir(lockDirectory().c_str(), 0755);
     const uint8_t mode = in.byte();
     // A device name of the input's, without NUL; empty stands for a plain one.
