@@ -14,7 +14,6 @@
 namespace vandro {
 namespace {
 
-using test::PtyPair;
 using namespace std::chrono_literals;
 
 class RealHostKeyLook : public ::testing::Test, protected test::RealHostOnPtys {
