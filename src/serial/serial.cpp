@@ -8,6 +8,8 @@ namespace vandro {
 
 Micros pollsToDuration(uint32_t polls) { return Micros(100000LL * polls / 2583); }
 
+Micros transferPollsToDuration(uint32_t polls) { return Micros(1000000LL * polls / 25584); }
+
 Micros receiveShortDuration(const Program& p) { return pollsToDuration(scaleByClock(p, 63)); }
 
 namespace {

@@ -19,6 +19,8 @@ struct Program;
 // Durations of the time base.
 Micros receiveShortDuration(const Program& p);
 Micros pollsToDuration(uint32_t polls);  // receiveShort's polls
+// A transfer's wait units, counted in polls of its receive loop: n last 1 s * n / 25584.
+Micros transferPollsToDuration(uint32_t polls);
 
 // A received byte is waiting (a look at the device when the line's buffer is empty).
 bool isReceiveReady(Program& p);

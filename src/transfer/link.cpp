@@ -12,12 +12,11 @@
 
 namespace vandro {
 
-// A wait unit as measured time: a count of n receive polls lasts 1 s * n / 25584.
 bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
 
 Micros waitUnitDuration(const Program& p) {
     const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
-    return Micros(1000000LL * polls / 25584);
+    return transferPollsToDuration(polls);
 }
 
 namespace {
@@ -186,7 +185,7 @@ constexpr std::array<uint8_t, 2 * kCancelCans> kCancelBytes = [] {
     return bytes;
 }();
 
-Micros longUnitDuration(const Program& p) { return Micros(1000000LL * p.command.longWaitCount / 25584); }
+Micros longUnitDuration(const Program& p) { return transferPollsToDuration(p.command.longWaitCount); }
 
 // The program is on its way out: a line that does not fall quiet is left after this
 // many long units in all.
