@@ -92,7 +92,38 @@ struct Bdos::Impl {
     OpenFile* openByKey(const FileKey& key, HostEntry& entry);
     OpenFile* fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry);
     uint8_t searchFrom(uint8_t* dta);
+
+    // Where a new file of the FCB's name goes, and the file of that name there now;
+    // nothing where the name cannot take a new file (no plain name, no directory, a
+    // read-only file of the name).
+    struct MakeTarget {
+        FileKey key;
+        UserDirectory dir;
+        std::optional<HostEntry> existing;
+    };
+    std::optional<MakeTarget> makeTarget(const uint8_t* fcb) const;
+    // The file made at `fd` bound to the FCB, as an empty file of no records.
+    uint8_t bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, int fd, bool pending);
 };
+
+std::optional<Bdos::Impl::MakeTarget> Bdos::Impl::makeTarget(const uint8_t* fcb) const {
+    const auto key = keyOf(fcb, Wildcards::refused);
+    if (!key) return std::nullopt;
+    UserDirectory dir = directoryOf(*key, true);
+    if (!dir.valid()) return std::nullopt;
+    auto existing = dir.find(key->name);
+    if (existing && existing->readOnly()) return std::nullopt;
+    return MakeTarget{*key, std::move(dir), std::move(existing)};
+}
+
+uint8_t Bdos::Impl::bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, int fd, bool pending) {
+    if (fd < 0) return failed;
+    OpenFile* file = files.adopt(target.key, std::move(target.dir), hostName, fd, pending);
+    if (!file) return failed;
+    files.bind(file, fcb);
+    fcb[fcb::recordCount] = 0;
+    return ok;
+}
 
 uint8_t Bdos::Impl::erase(uint8_t* fcb, Wildcards wildcards) {
     const auto key = keyOf(fcb, wildcards);
@@ -242,48 +273,32 @@ uint8_t Bdos::openFile(uint8_t* fcb) {
 }
 
 uint8_t Bdos::makeFile(uint8_t* fcb) {
-    const auto key = impl_->keyOf(fcb, Wildcards::refused);
-    if (!key) return failed;
-    UserDirectory dir = impl_->directoryOf(*key, true);
-    if (!dir.valid()) return failed;
+    auto target = impl_->makeTarget(fcb);
+    if (!target) return failed;
     // An existing file of the name is emptied in place rather than doubled.
-    const auto existing = dir.find(key->name);
-    if (existing && existing->readOnly()) return failed;
-    const std::string hostName = existing ? existing->hostName : hostNameOf(key->name);
-    impl_->files.dropName(*key);
+    const auto& existing = target->existing;
+    const std::string hostName = existing ? existing->hostName : hostNameOf(target->key.name);
+    impl_->files.dropName(target->key);
     impl_->files.unbind(fcb);
-    const int fd = existing ? openat(dir.fd(), hostName.c_str(), kNewFileFlags)
-                            : diskCreate(dir.fd(), hostName.c_str(), kNewFileFlags, kNewFileMode);
-    if (fd < 0) return failed;
-    OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd);
-    if (!file) return failed;
-    impl_->files.bind(file, fcb);
-    fcb[fcb::recordCount] = 0;
-    return ok;
+    const int dirFd = target->dir.fd();
+    const int fd = existing ? openat(dirFd, hostName.c_str(), kNewFileFlags)
+                            : diskCreate(dirFd, hostName.c_str(), kNewFileFlags, kNewFileMode);
+    return impl_->bindMade(fcb, *target, hostName, fd, false);
 }
 
 uint8_t Bdos::makePendingFile(uint8_t* fcb) {
-    const auto key = impl_->keyOf(fcb, Wildcards::refused);
-    if (!key) return failed;
-    UserDirectory dir = impl_->directoryOf(*key, true);
-    if (!dir.valid()) return failed;
     // Refused where makeFile refuses: the name must be free for a file to take.
-    const auto existing = dir.find(key->name);
-    if (existing && existing->readOnly()) return failed;
-    if (!existing && hostNameBlocked(dir, hostNameOf(key->name))) return failed;
+    auto target = impl_->makeTarget(fcb);
+    if (!target) return failed;
+    if (!target->existing && hostNameBlocked(target->dir, hostNameOf(target->key.name))) return failed;
     // One file is received at a time: an earlier one of ours that was never closed
     // is no longer wanted, and neither are the leftovers of runs that have gone.
     impl_->files.dropPending();
-    removeAbandonedPending(dir);
+    removeAbandonedPending(target->dir);
     impl_->files.unbind(fcb);
-    const std::string hostName = pendingHostName(key->name);
-    const int fd = createPending(dir, hostName);
-    if (fd < 0) return failed;
-    OpenFile* file = impl_->files.adopt(*key, std::move(dir), hostName, fd, true);
-    if (!file) return failed;
-    impl_->files.bind(file, fcb);
-    fcb[fcb::recordCount] = 0;
-    return ok;
+    const std::string hostName = pendingHostName(target->key.name);
+    const int fd = createPending(target->dir, hostName);
+    return impl_->bindMade(fcb, *target, hostName, fd, true);
 }
 
 bool Bdos::abandonPendingFile(const uint8_t* fcb) {
