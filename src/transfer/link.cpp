@@ -159,14 +159,14 @@ void checkKeyboardAbort(Program& p) {
     if ((p.host.takeKey() & 0x7F) == CTL_X) cancelTransfer(p);
 }
 
-// A remote side that never falls silent is given up on as the serial driver's waits
-// for a quiet line give up, and the work goes on as after quiet; CTL-X is heard
-// throughout.
 void flushKeepingRequest(Program& p) {
     const auto request = flushReceiverKeeping(p, [](uint8_t b) { return b == CRC_REQUEST || b == NAK; });
     if (request) p.transfer.keptRequest = request;
 }
 
+// A remote side that never falls silent is given up on as the serial driver's waits
+// for a quiet line give up, and the work goes on as after quiet; CTL-X is heard
+// throughout.
 void waitForQuiet(Program& p) {
     discardUntilQuiet(p, waitUnitDuration(p), [&p] { return receiveLinkByte(p, 1).has_value(); });
 }
