@@ -26,8 +26,8 @@ enum class Outcome {
     completed,        // every file the sender offered was taken or skipped by agreement
     cancelledByUser,  // CTL-X: the remote side was told (its cancel sent)
     cancelledByRemote,
-    tooManyErrors,    // retries or time-outs ran out
-    diskFull,         // a file could not be written: the remote side was told
+    tooManyErrors,  // retries or time-outs ran out
+    diskFull,       // a file could not be written: the remote side was told
     carrierLost,
     endingSignal,
 };
