@@ -9,6 +9,7 @@
 
 #include "command/command_loop.h"
 #include "command/platform_options.h"
+#include "command/session.h"
 #include "config/config_block.h"
 #include "core/program.h"
 #include "files/bdos.h"
@@ -107,8 +108,9 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
         tellWindow();
         host.setWindowChange(tellWindow);
     }
-    auto program = std::make_unique<vandro::Program>(host, bdos);
-    program->cfg = image;
+    auto session = std::make_unique<vandro::Session>(host, bdos);
+    vandro::Program* program = &session->program;
+    session->cfg = image;
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
     if (!builtInModem) {

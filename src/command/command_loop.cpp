@@ -25,7 +25,7 @@ namespace vandro {
 
 namespace {
 
-void printInvalid(Program& p) { printText(p, "++ Invalid command ++\r\n\x07"); }
+void printInvalid(Program& p) { printText(p.console, "++ Invalid command ++\r\n\x07"); }
 
 // The reset shared by resetToPrompt and fileStillOpenCheck.
 void resetForPrompt(Program& p) {
@@ -41,18 +41,18 @@ void resetForPrompt(Program& p) {
 const uint8_t* typedText(const Program& p) { return p.commandBuffer.text(); }
 
 void showDriveUserPrompt(Program& p) {
-    consoleOut(p, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
+    consoleOut(p.console, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
     const uint8_t user = p.bdos.getSetUser(Bdos::askUser);
-    if (user != 0) printDecimal(p, user);
-    printText(p, ">>COMMAND: ");
+    if (user != 0) printDecimal(p.console, user);
+    printText(p.console, ">>COMMAND: ");
 }
 
 void selectDriveUser(Program& p) {
     const uint8_t* t = typedText(p);
     const int drive = t[0] - 'A';
-    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand(p);
+    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand();
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
-    if (t[3] == ' ') showPrompt(p);
+    if (t[3] == ' ') showPrompt();
     int user;
     if (t[3] == '1' && t[4] >= '0')
         user = 10 + (t[4] - '0');
@@ -60,9 +60,9 @@ void selectDriveUser(Program& p) {
         user = 1;
     else
         user = t[3] - '0';
-    if (user < 0 || user >= Bdos::userCount) invalidCommand(p);
+    if (user < 0 || user >= Bdos::userCount) invalidCommand();
     p.bdos.getSetUser(static_cast<uint8_t>(user));
-    showPrompt(p);
+    showPrompt();
 }
 
 using Handler = void (*)(Program&);
@@ -79,12 +79,23 @@ bool setAvailable(const Program& p) { return p.cfg.setBaudAllowed() != 0; }
 
 // The three-letter commands in the order the line is tried against them.
 const Keyword kKeywords[] = {
-    {"LOG", logCommand, always},        {"DIR", dirCommand, always},       {"ERA", eraCommand, always},
-    {"SPD", spdCommand, always},        {"TIM", timCommand, always},       {"TCC", tccCommand, always},
-    {"TBR", tbrCommand, always},        {"TLC", tlcCommand, always},       {"TLF", tlfCommand, always},
-    {"TXO", txoCommand, always},        {"NUM", numCommand, numAvailable}, {"SET", setCommand, setAvailable},
-    {"WRT", wrtCommand, always},        {"DEL", delCommand, always},       {"BYE", byeCommand, always},
-    {"DSC", disconnectCommand, always}, {"BPS", bpsCommand, always},
+    {"LOG", logCommand, always},
+    {"DIR", dirCommand, always},
+    {"ERA", eraCommand, always},
+    {"SPD", spdCommand, always},
+    {"TIM", timCommand, always},
+    {"TCC", tccCommand, always},
+    {"TBR", tbrCommand, always},
+    {"TLC", tlcCommand, always},
+    {"TLF", tlfCommand, always},
+    {"TXO", txoCommand, always},
+    {"NUM", numCommand, numAvailable},
+    {"SET", setCommand, setAvailable},
+    {"WRT", wrtCommand, always},
+    {"DEL", delCommand, always},
+    {"BYE", [](Program&) { byeCommand(); }, always},
+    {"DSC", [](Program&) { disconnectCommand(); }, always},
+    {"BPS", bpsCommand, always},
 };
 
 constexpr std::string_view kSingleLetterTable = "SRTELM";
@@ -98,12 +109,12 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
 [[noreturn]] void classify(Program& p) {
     const uint8_t* t = typedText(p);
     if (t[1] == ':') selectDriveUser(p);
-    if (matchKeyword(t, "DOS")) exitProgram(p);
-    newLine(p);
+    if (matchKeyword(t, "DOS")) exitProgram();
+    newLine(p.console);
     for (const Keyword& k : kKeywords) {
         if (matchKeyword(t, k.word) && k.available(p)) {
             k.handler(p);
-            showPrompt(p);
+            showPrompt();
         }
     }
     if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
@@ -111,20 +122,20 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
         runSingleLetter(p);
     }
     if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) runSingleLetter(p);
-    invalidCommand(p);
+    invalidCommand();
 }
 
 // The prompt loop, entered with a new line first.
 [[noreturn]] void promptLoop(Program& p) {
-    newLine(p);
+    newLine(p.console);
     bool showFreeCount = true;
     for (;;) {
         if (showFreeCount && p.capture.captureFileOpen) {
             bufferSpaceLeft(p);
-            printText(p, " Bytes of buffer free\r\n\n");
+            printText(p.console, " Bytes of buffer free\r\n\n");
         }
         showDriveUserPrompt(p);
-        readLine(p, p.commandBuffer.data());
+        readLine(p.console, p.commandBuffer.data());
         const uint8_t first = p.commandBuffer.text()[0];
         if (first == CTL_E) {
             showFreeCount = false;
@@ -152,7 +163,7 @@ void runEntry(Program& p, Entry entry) {
             if (!p.capture.captureFileOpen) {
                 p.transfer.transferFailed = 0;
             } else {
-                printText(p, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
+                printText(p.console, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
             }
             resetForPrompt(p);
             promptLoop(p);
@@ -179,23 +190,23 @@ void parseOptions(Program& p) {
         }
         if (!found) {
             printInvalid(p);
-            resetToPrompt(p);
+            resetToPrompt();
         }
     }
     if (optionGiven(p, 'V')) giveOption(p, 'Q');
     const uint8_t letter = p.command.primaryLetter;
     if (std::string_view("DEMLTC").find(static_cast<char>(letter)) != std::string_view::npos) return;
     if (letter == 'S' || letter == 'R') {
-        if (p.capture.captureFileOpen) fileStillOpenCheck(p);
+        if (p.capture.captureFileOpen) fileStillOpenCheck();
         const bool needsName = letter == 'S' || !optionGiven(p, 'B');
         if (needsName && p.secondFcb()[1] == ' ') {
-            printText(p, "++ Enter primary option plus file name ++\r\n\x07");
-            resetToPrompt(p);
+            printText(p.console, "++ Enter primary option plus file name ++\r\n\x07");
+            resetToPrompt();
         }
         return;
     }
-    printText(p, "\r\n++ Bad option ++\r\n\n");
-    flushReceiver(p);
+    printText(p.console, "\r\n++ Bad option ++\r\n\n");
+    flushReceiver(p.serial);
 }
 
 void dispatchCommand(Program& p) {
@@ -203,17 +214,17 @@ void dispatchCommand(Program& p) {
     if (letter == 'S') {
         flushKeepingRequest(p);
     } else {
-        flushReceiver(p);
+        flushReceiver(p.serial);
     }
     if (letter == 'C') {
         dialCommand(p);
-        resetToPrompt(p);
+        resetToPrompt();
     }
     shiftSecondFcb(p);
     p.terminal.echoMode = 0;
     p.terminal.localEchoMode = 0;
     switch (letter) {
-        case 'D': disconnectCommand(p); break;
+        case 'D': disconnectCommand(); break;
         case 'M': helpPages(p); break;
         case 'R': receiveCommand(p); break;
         case 'S': sendCommand(p); break;
@@ -226,10 +237,10 @@ void dispatchCommand(Program& p) {
             p.terminal.localEchoMode = 'L';
             enterTerminal(p);
             break;
-        default: printInvalid(p); resetToPrompt(p);
+        default: printInvalid(p); resetToPrompt();
     }
     // A command that comes back here has ended without naming its entry point.
-    showPrompt(p);
+    showPrompt();
 }
 
 void runExitSequence(Program& p) {
@@ -237,7 +248,7 @@ void runExitSequence(Program& p) {
     // The fixed count-down before leaving: a short pause.
     const Micros until = p.host.now() + Micros(50000);
     while (p.host.now() < until) p.host.waitUntil(until, 0);
-    flushKeyboard(p);
+    flushKeyboard(p.console);
     if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
     p.host.flushConsole();
     throw Terminate{0};
@@ -245,16 +256,16 @@ void runExitSequence(Program& p) {
 
 void startUp(Program& p) {
     p.bdos.setDta(p.defaultDta());
-    p.command.longWaitCount = scaleByClock(p, 624);
-    p.command.shortWaitCount = scaleByClock(p, 39);
-    printText(p, "\r\nVANDRO - (type M for Menu)\r\n");
-    printSignOn(p);
+    p.command.longWaitCount = scaleByClock(p.console, 624);
+    p.command.shortWaitCount = scaleByClock(p.console, 39);
+    printText(p.console, "\r\nVANDRO - (type M for Menu)\r\n");
+    printSignOn(p.console);
     buildCrcTable(p);
     prepareFunctionKeys(p);
     parseOptions(p);
     if (p.command.primaryLetter < 0x21) {
         initSerialPort(p);
-        resetToPrompt(p);
+        resetToPrompt();
     }
     p.command.startupCommand = true;
     throw DispatchCommand{};
@@ -335,7 +346,7 @@ int runProgram(Program& p) {
             kind = Kind::dispatch;
         } catch (const Terminate& t) {
             p.host.flushConsole();
-            flushTransmitter(p);
+            flushTransmitter(p.serial);
             return t.status;
         } catch (const EndRequested& e) {
             return endBySignal(p, e.signal);

@@ -11,30 +11,30 @@ namespace vandro {
 namespace {
 
 void blanks(Program& p, int n) {
-    for (int i = 0; i < n; ++i) consoleOut(p, ' ');
+    for (int i = 0; i < n; ++i) consoleOut(p.console, ' ');
 }
 
 // One line of a page: leading blanks, the text, CR LF.
 void line(Program& p, int indent, std::string_view text) {
     blanks(p, indent);
-    printText(p, text);
-    printText(p, "\r\n");
+    printText(p.console, text);
+    printText(p.console, "\r\n");
 }
 
 // A bare LF: the empty lines of the pages.
-void emptyLine(Program& p) { printText(p, "\n"); }
+void emptyLine(Program& p) { printText(p.console, "\n"); }
 
 void keyLine(Program& p, uint8_t key, std::string_view text) {
-    printCtlKey(p, key, text);
-    printText(p, "\r\n");
+    printCtlKey(p.console, key, text);
+    printText(p.console, "\r\n");
 }
 
 void singleLetterPage(Program& p) {
     line(p, 18, "Single Letter Commands");
     emptyLine(p);
     line(p, 1, "?  - Display current settings");
-    directOut(p, p.command.functionKeyChars[0]);
-    directOut(p, p.command.functionKeyChars[1]);
+    directOut(p.console, p.command.functionKeyChars[0]);
+    directOut(p.console, p.command.functionKeyChars[1]);
     line(p, 0, "  - Functclion key intercept character, then (0-9)");
     line(p, 1, "M  - Display the menu");
     line(p, 1, "E  - Terminal mode with echo");
@@ -73,7 +73,7 @@ void threeLetterPage(Program& p) {
     if (c.allowToggleCrc()) line(p, 0, "TCC - Toggle CRC/Checksum mode on receive");
     if (c.allowToggleBackspace()) line(p, 0, "TBR - Toggle backspace to rubout conversion");
     if (c.allowToggleLocal()) {
-        printText(p, "TLC - Toggle local command immediate or after ");
+        printText(p.console, "TLC - Toggle local command immediate or after ");
         keyLine(p, c.localPrefixKey(), "");
     }
     if (c.allowToggleLf()) line(p, 0, "TLF - Toggle LF after CR in \"L\" or \"T\" mode for a disk file");
@@ -126,58 +126,58 @@ void extraHelpHook(Program&) {}
 // A table byte as the display shows it: CR as <CR>, anything else unchanged.
 void showTableByte(Program& p, uint8_t b) {
     if (b == CR) {
-        for (char c : std::string_view("<CR>")) directOut(p, static_cast<uint8_t>(c));
+        for (char c : std::string_view("<CR>")) directOut(p.console, static_cast<uint8_t>(c));
         return;
     }
-    directOut(p, b);
+    directOut(p.console, b);
 }
 
 }  // namespace
 
 void helpPages(Program& p) {
-    newPage(p);
+    newPage(p.console);
     singleLetterPage(p);
     pagePause(p);
     threeLetterPage(p);
     pagePause(p);
     localCommandPage(p);
     extraHelpHook(p);
-    showPrompt(p);
+    showPrompt();
 }
 
 void pagePause(Program& p) {
-    printText(p, "HIT any KEY to CONTINUE");
-    if (readKey(p) == CTL_C) {
-        newLine(p);
-        showPrompt(p);
+    printText(p.console, "HIT any KEY to CONTINUE");
+    if (readKey(p.console) == CTL_C) {
+        newLine(p.console);
+        showPrompt();
     }
-    newPage(p);
+    newPage(p.console);
 }
 
 void showFunctionKeys(Program& p) {
-    newPage(p);
+    newPage(p.console);
     blanks(p, 9);
-    printText(p, "SPECIAL FUNCTION KEY TABLE\r\n\n");
+    printText(p.console, "SPECIAL FUNCTION KEY TABLE\r\n\n");
     const uint8_t k = p.cfg.functionKeyIntercept() & 0x7F;
     if (k < 0x20) {
-        printText(p, "CTL-");
-        directOut(p, static_cast<uint8_t>(k + 0x40));
+        printText(p.console, "CTL-");
+        directOut(p.console, static_cast<uint8_t>(k + 0x40));
     } else {
-        directOut(p, k);
+        directOut(p.console, k);
     }
-    printText(p, " current function key intercept character\r\n\n");
+    printText(p.console, " current function key intercept character\r\n\n");
     // The entries one after the other: key byte, text, NUL; never read past the table.
     const uint8_t* table = p.cfg.functionKeyTable();
     int at = 0;
     for (int entry = 0; entry < 10 && at < kFunctionKeyTableSize; ++entry) {
-        directOut(p, static_cast<uint8_t>(table[at++] + '0'));
-        directOut(p, ' ');
+        directOut(p.console, static_cast<uint8_t>(table[at++] + '0'));
+        directOut(p.console, ' ');
         while (at < kFunctionKeyTableSize && table[at] != 0) showTableByte(p, table[at++]);
         ++at;
-        newLine(p);
+        newLine(p.console);
     }
-    newLine(p);
-    showPrompt(p);
+    newLine(p.console);
+    showPrompt();
 }
 
 }  // namespace vandro

@@ -1,19 +1,18 @@
 #include "console/console.h"
 
+#include "core/line_buffer.h"
 #include "core/loop_entry.h"
-#include "core/options.h"
-#include "core/program.h"
 
 namespace vandro {
 
-void consoleOut(Program& p, uint8_t c) { p.host.consoleWrite(c); }
+void consoleOut(Console& console, uint8_t c) { console.host.consoleWrite(c); }
 
-void newLine(Program& p) {
-    directOut(p, CR);
-    directOut(p, LF);
+void newLine(Console& console) {
+    directOut(console, CR);
+    directOut(console, LF);
 }
 
-bool keyReady(Program& p) { return p.host.keyReady(); }
+bool keyReady(Console& console) { return console.host.keyReady(); }
 
 namespace {
 
@@ -26,26 +25,26 @@ int continuationBytes(uint8_t lead) {
 
 // Waits for any typed byte (zero included). At the end of a console that is not a
 // terminal no key will ever come: the program ends through its exit sequence.
-uint8_t waitForAnyKey(Program& p) {
+uint8_t waitForAnyKey(Console& console) {
     for (;;) {
-        if (p.host.keyReady())
-            if (const auto k = takeTypedKey(p, false)) return *k;
-        if (p.host.keyboardEnded()) exitProgram(p);
-        p.host.waitUntil(kForever, kWaitKey);
+        if (console.host.keyReady())
+            if (const auto k = takeTypedKey(console, false)) return *k;
+        if (console.host.keyboardEnded()) exitProgram();
+        console.host.waitUntil(kForever, kWaitKey);
     }
 }
 
 }  // namespace
 
-std::optional<uint8_t> takeTypedKey(Program& p, bool highBytesAreKeys) {
-    uint8_t k = p.host.takeKey();
+std::optional<uint8_t> takeTypedKey(Console& console, bool highBytesAreKeys) {
+    uint8_t k = console.host.takeKey();
     if (k < 0x80 || highBytesAreKeys) return k;
     // The rest of a character comes in the same read as its lead byte.
     for (;;) {
-        consoleOut(p, BEL);
+        consoleOut(console, BEL);
         bool brokenOff = false;
-        for (int more = continuationBytes(k); more > 0 && p.host.keyReady(); --more) {
-            k = p.host.takeKey();
+        for (int more = continuationBytes(k); more > 0 && console.host.keyReady(); --more) {
+            k = console.host.takeKey();
             if ((k & 0xC0) != 0x80) {
                 brokenOff = true;
                 break;
@@ -57,104 +56,100 @@ std::optional<uint8_t> takeTypedKey(Program& p, bool highBytesAreKeys) {
     }
 }
 
-uint8_t readKey(Program& p) {
+uint8_t readKey(Console& console) {
     for (;;) {
-        const uint8_t k = waitForAnyKey(p);
+        const uint8_t k = waitForAnyKey(console);
         if (k != 0) return k;
     }
 }
 
-uint8_t readKeyUpper(Program& p) {
-    const uint8_t k = toUpper(readKey(p));
-    directOut(p, k);
+uint8_t readKeyUpper(Console& console) {
+    const uint8_t k = toUpper(readKey(console));
+    directOut(console, k);
     return k;
 }
 
-uint8_t consoleInputWithEcho(Program& p) {
-    const uint8_t k = waitForAnyKey(p) & 0x7F;
-    consoleOut(p, k);
+uint8_t consoleInputWithEcho(Console& console) {
+    const uint8_t k = waitForAnyKey(console) & 0x7F;
+    consoleOut(console, k);
     return k;
 }
 
-void printText(Program& p, std::string_view text) {
+void printText(Console& console, std::string_view text) {
     for (char c : text) {
         if (c == '\0') break;
-        consoleOut(p, static_cast<uint8_t>(c));
+        consoleOut(console, static_cast<uint8_t>(c));
     }
 }
 
-void printUnlessQuiet(Program& p, std::string_view text) {
-    if (!optionGiven(p, 'Q')) printText(p, text);
+void printCtlKey(Console& console, uint8_t key, std::string_view text) {
+    printText(console, "CTL-");
+    directOut(console, static_cast<uint8_t>(key + 0x40));
+    printText(console, text);
 }
 
-void printCtlKey(Program& p, uint8_t key, std::string_view text) {
-    printText(p, "CTL-");
-    directOut(p, static_cast<uint8_t>(key + 0x40));
-    printText(p, text);
-}
-
-void printDollarText(Program& p, std::string_view text) {
+void printDollarText(Console& console, std::string_view text) {
     for (char c : text) {
         if (c == '$') break;
-        p.host.consoleWrite(static_cast<uint8_t>(c));
+        console.host.consoleWrite(static_cast<uint8_t>(c));
     }
 }
 
-void printDecimal(Program& p, uint16_t value) { printUnsigned(p, value); }
+void printDecimal(Console& console, uint16_t value) { printUnsigned(console, value); }
 
-void printUnsigned(Program& p, uint64_t value) {
+void printUnsigned(Console& console, uint64_t value) {
     char digits[20];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) consoleOut(p, static_cast<uint8_t>(digits[--n]));
+    while (n > 0) consoleOut(console, static_cast<uint8_t>(digits[--n]));
 }
 
-void printHexByte(Program& p, uint8_t value) {
+void printHexByte(Console& console, uint8_t value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    consoleOut(p, static_cast<uint8_t>(kHex[value >> 4]));
-    consoleOut(p, static_cast<uint8_t>(kHex[value & 0x0F]));
+    consoleOut(console, static_cast<uint8_t>(kHex[value >> 4]));
+    consoleOut(console, static_cast<uint8_t>(kHex[value & 0x0F]));
 }
 
-void printHexWord(Program& p, uint16_t value) {
-    printHexByte(p, static_cast<uint8_t>(value >> 8));
-    printHexByte(p, static_cast<uint8_t>(value & 0xFF));
+void printHexWord(Console& console, uint16_t value) {
+    printHexByte(console, static_cast<uint8_t>(value >> 8));
+    printHexByte(console, static_cast<uint8_t>(value & 0xFF));
 }
 
-void showByte(Program& p, uint8_t b) {
+void showByte(Console& console, uint8_t b) {
     if (b == LF || b == CR || b == 0x09 || (b >= 0x20 && b <= 0x7E)) {
-        consoleOut(p, b);
+        consoleOut(console, b);
         return;
     }
-    consoleOut(p, '(');
-    printHexByte(p, b);
-    consoleOut(p, ')');
+    consoleOut(console, '(');
+    printHexByte(console, b);
+    consoleOut(console, ')');
 }
 
-void newPage(Program& p) {
-    if (p.cfg.clearScreenOk()) {
-        clearScreen(p);
+void newPage(Console& console) {
+    if (console.cfg.clearScreenOk()) {
+        clearScreen(console);
         return;
     }
-    directOut(p, CR);
-    for (int i = 0; i < 12; ++i) directOut(p, LF);
+    directOut(console, CR);
+    for (int i = 0; i < 12; ++i) directOut(console, LF);
 }
 
-void flushKeyboard(Program& p) {
-    while (keyReady(p)) consoleInputWithEcho(p);
+void flushKeyboard(Console& console) {
+    while (keyReady(console)) consoleInputWithEcho(console);
 }
 
 namespace {
 
-void echoStored(Program& p, const uint8_t* text, int count) {
-    for (int i = 0; i < count; ++i) directOut(p, text[i]);
+void echoStored(Console& console, const uint8_t* text, int count) {
+    for (int i = 0; i < count; ++i) directOut(console, text[i]);
 }
 
 }  // namespace
 
-void readLine(Program& p, uint8_t* buffer) {
+void readLine(Console& console, uint8_t* buffer) {
     const int capacity = lineCapacity(buffer);
     uint8_t& count = lineCount(buffer);
     uint8_t* text = lineText(buffer);
@@ -164,42 +159,42 @@ void readLine(Program& p, uint8_t* buffer) {
     };
     clear();
     for (;;) {
-        const uint8_t k = toUpper(readKey(p));
+        const uint8_t k = toUpper(readKey(console));
         if (k == CR) {
-            newLine(p);
+            newLine(console);
             return;
         }
         if (k == BS || k == DEL) {
             if (count > 0) {
                 text[--count] = ' ';
-                directOut(p, BS);
-                directOut(p, ' ');
-                directOut(p, BS);
+                directOut(console, BS);
+                directOut(console, ' ');
+                directOut(console, BS);
             }
             continue;
         }
         if (k == CTL_U) {
-            directOut(p, '#');
-            newLine(p);
+            directOut(console, '#');
+            newLine(console);
             clear();
             continue;
         }
         if (k == CTL_R) {
-            directOut(p, '#');
-            newLine(p);
-            echoStored(p, text, count);
+            directOut(console, '#');
+            newLine(console);
+            echoStored(console, text, count);
             continue;
         }
         if (count == capacity) {
-            directOut(p, BEL);
+            directOut(console, BEL);
             continue;
         }
         text[count++] = k;
         if (k == CTL_E) {
-            newLine(p);
+            newLine(console);
             return;
         }
-        if (k >= 0x20) directOut(p, k);
+        if (k >= 0x20) directOut(console, k);
     }
 }
 
@@ -214,14 +209,14 @@ void copyBytes(const uint8_t* source, uint8_t* destination, int count) {
     for (int i = 0; i < count; ++i) destination[i] = source[i];
 }
 
-uint16_t scaleByClock(const Program& p, uint16_t count) {
+uint16_t scaleByClock(const Console& console, uint16_t count) {
     // count added to itself clockSpeed times; clockSpeed 0 makes 256 additions.
-    const unsigned additions = p.cfg.clockSpeed() == 0 ? 256u : p.cfg.clockSpeed();
+    const unsigned additions = console.cfg.clockSpeed() == 0 ? 256u : console.cfg.clockSpeed();
     return static_cast<uint16_t>(count * (additions + 1u));
 }
 
-void clearScreen(Program& p) { printText(p, p.cfg.clearScreenSequence()); }
-void clearToEnd(Program& p) { printText(p, p.cfg.clearToEndSequence()); }
-void printSignOn(Program& p) { printText(p, p.cfg.signOnText()); }
+void clearScreen(Console& console) { printText(console, console.cfg.clearScreenSequence()); }
+void clearToEnd(Console& console) { printText(console, console.cfg.clearToEndSequence()); }
+void printSignOn(Console& console) { printText(console, console.cfg.signOnText()); }
 
 }  // namespace vandro

@@ -7,8 +7,6 @@
 
 namespace vandro {
 
-struct Program;
-
 enum class Entry {
     resetToPrompt,
     fileStillOpenCheck,
@@ -38,14 +36,14 @@ struct Terminate {
     int status = 0;
 };
 
-[[noreturn]] inline void resetToPrompt(Program&) { throw LoopEntry{Entry::resetToPrompt}; }
-[[noreturn]] inline void fileStillOpenCheck(Program&) { throw LoopEntry{Entry::fileStillOpenCheck}; }
-[[noreturn]] inline void showPrompt(Program&) { throw LoopEntry{Entry::showPrompt}; }
-[[noreturn]] inline void invalidCommand(Program&) { throw LoopEntry{Entry::invalidCommand}; }
-[[noreturn]] inline void exitProgram(Program&) { throw LoopEntry{Entry::exitProgram}; }
-[[noreturn]] inline void byeCommand(Program&) { throw LoopEntry{Entry::bye}; }
-[[noreturn]] inline void disconnectCommand(Program&) { throw LoopEntry{Entry::disconnect}; }
+[[noreturn]] inline void resetToPrompt() { throw LoopEntry{Entry::resetToPrompt}; }
+[[noreturn]] inline void fileStillOpenCheck() { throw LoopEntry{Entry::fileStillOpenCheck}; }
+[[noreturn]] inline void showPrompt() { throw LoopEntry{Entry::showPrompt}; }
+[[noreturn]] inline void invalidCommand() { throw LoopEntry{Entry::invalidCommand}; }
+[[noreturn]] inline void exitProgram() { throw LoopEntry{Entry::exitProgram}; }
+[[noreturn]] inline void byeCommand() { throw LoopEntry{Entry::bye}; }
+[[noreturn]] inline void disconnectCommand() { throw LoopEntry{Entry::disconnect}; }
 // Back to terminal mode with "(in Terminal-mode now)".
-[[noreturn]] inline void resumeTerminal(Program&) { throw EnterTerminal{-1, true}; }
+[[noreturn]] inline void resumeTerminal() { throw EnterTerminal{-1, true}; }
 
 }  // namespace vandro

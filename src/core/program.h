@@ -11,7 +11,6 @@
 #include "core/disk_state.h"
 #include "core/line_buffer.h"
 #include "core/modem_state.h"
-#include "core/serial_state.h"
 #include "core/terminal_state.h"
 #include "core/transfer_state.h"
 #include "files/bdos.h"
@@ -19,19 +18,25 @@
 
 namespace vandro {
 
+struct Console;
+struct Serial;
+
 inline constexpr int kTransferBufferSize = 16384;
 inline constexpr int kPrinterBufferSize = 28216;
 inline constexpr int kRecordSize = fcb::recordSize;
 inline constexpr int kCommandCapacity = 128;
 
 struct Program {
-    Program(Host& host, Bdos& bdos) : host(host), bdos(bdos) {}
+    Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial)
+        : host(host), bdos(bdos), cfg(cfg), console(console), serial(serial) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     Host& host;
     Bdos& bdos;
-    ConfigBlock cfg;
+    ConfigBlock& cfg;
+    Console& console;
+    Serial& serial;
 
     // Program segment prefix: DefaultFcb at 0x5C, SecondFcb at 0x6C, DTA at 0x80.
     std::array<uint8_t, 256> psp{};
@@ -50,7 +55,6 @@ struct Program {
     std::array<uint8_t, 512> crcTable{};
 
     CommandState command;
-    SerialState serial;
     ModemState modem;
     TerminalState terminal;
     CaptureState capture;

@@ -26,8 +26,8 @@ void buildSearchFcb(Program& p) {
 // would reach the screen as bytes no terminal shows.
 void showEntry(Program& p, const uint8_t* entry) {
     for (int i = dirEntry::name; i < dirEntry::name + fcb::nameTypeLength; ++i) {
-        if (i == dirEntry::type) consoleOut(p, '.');
-        consoleOut(p, static_cast<uint8_t>(entry[i] & ~fcb::attributeBit));
+        if (i == dirEntry::type) consoleOut(p.console, '.');
+        consoleOut(p.console, static_cast<uint8_t>(entry[i] & ~fcb::attributeBit));
     }
 }
 
@@ -36,7 +36,7 @@ void listMatches(Program& p) {
     uint8_t counter = p.cfg.dirColumns();
     uint8_t code = p.bdos.searchFirst(p.disk.searchFcb.data());
     if (code == Bdos::failed) {
-        printText(p, "++ FILE NOT FOUND ++");
+        printText(p.console, "++ FILE NOT FOUND ++");
         return;
     }
     for (;;) {
@@ -45,19 +45,19 @@ void listMatches(Program& p) {
         if (code == Bdos::failed) return;
         // The counter is a byte: dirColumns 0 puts 256 names on a line.
         if (--counter == 0) {
-            printText(p, "\r\n");
+            printText(p.console, "\r\n");
             counter = p.cfg.dirColumns();
         } else {
-            printText(p, " : ");
+            printText(p.console, " : ");
         }
     }
 }
 
 void showFreeSpace(Program& p, uint8_t letter) {
-    printUnsigned(p, freeKilobytes(p.bdos.freeSpace()));
-    printText(p, "k bytes free on drive ");
-    consoleOut(p, letter);
-    printText(p, ":\r\n");
+    printUnsigned(p.console, freeKilobytes(p.bdos.freeSpace()));
+    printText(p.console, "k bytes free on drive ");
+    consoleOut(p.console, letter);
+    printText(p.console, ":\r\n");
 }
 
 }  // namespace
@@ -74,16 +74,16 @@ void dirCommand(Program& p) {
     const uint8_t drive = p.disk.searchFcb[fcb::drive];
     // A drive beyond the last cannot be selected; listing it would show the free
     // space of the current drive under the wrong letter.
-    if (drive > Bdos::driveCount) invalidCommand(p);
+    if (drive > Bdos::driveCount) invalidCommand();
     if (drive != 0) {
         p.bdos.selectDisk(static_cast<uint8_t>(drive - 1));
         letter = static_cast<uint8_t>(drive + 0x40);
     }
-    printText(p, "Drive ");
-    consoleOut(p, letter);
-    printText(p, ":\r\n");
+    printText(p.console, "Drive ");
+    consoleOut(p.console, letter);
+    printText(p.console, ":\r\n");
     listMatches(p);
-    printText(p, "\r\n\r\n");
+    printText(p.console, "\r\n\r\n");
     showFreeSpace(p, letter);
     p.bdos.selectDisk(remembered);
 }

@@ -44,24 +44,24 @@ void eraCommand(Program& p) {
     parseFileNames(p.commandBuffer.data(), p.defaultFcb());
     shiftSecondFcb(p);
     uint8_t* pattern = p.defaultFcb();
-    if (pattern[fcb::name] == ' ') invalidCommand(p);
+    if (pattern[fcb::name] == ' ') invalidCommand();
     if (mayNameCaptureFile(p, pattern)) {
-        printText(p,
+        printText(p.console,
                   "++      Terminal mode file open      ++\r\n"
                   "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07");
         return;
     }
     if (!anyMatch(p, pattern)) {
-        printText(p, "++ File not found ++\r\n\x07");
+        printText(p.console, "++ File not found ++\r\n\x07");
         return;
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
     if (p.bdos.deleteMatching(pattern) != Bdos::ok) {
-        printText(p, "++ Not all files erased ++\r\n\x07");
+        printText(p.console, "++ Not all files erased ++\r\n\x07");
         return;
     }
-    printText(p, "File erased\r\n");
+    printText(p.console, "File erased\r\n");
 }
 
 }  // namespace vandro

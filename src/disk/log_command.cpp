@@ -17,7 +17,7 @@ constexpr int kDriveLetterPosition = 4;  // after "LOG" and one blank
 void logCommand(Program& p) {
     // The disk reset would close the capture file behind the capture's back.
     if (p.capture.captureFileOpen) {
-        printText(p,
+        printText(p.console,
                   "++      Terminal mode file open      ++\r\n"
                   "++ Use WRT or DEL before LOG command ++\r\n\r\n\x07");
         return;
@@ -25,7 +25,7 @@ void logCommand(Program& p) {
     uint8_t letter = p.commandBuffer.text()[kDriveLetterPosition];
     if (letter == ' ') letter = static_cast<uint8_t>('A' + p.bdos.currentDisk());
     const int drive = letter - 'A';
-    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand(p);
+    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand();
     p.bdos.resetDiskSystem();
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
 }

@@ -45,16 +45,16 @@ void setEntry(Program& p, const uint8_t* text, int count) {
 }
 
 // Whatever the modem says while it is busy with a command is not a result.
-void swallowReplies(Program& p) { quietDelay(p, 1); }
+void swallowReplies(Program& p) { quietDelay(p.serial, 1); }
 
 [[noreturn]] void plainExit(Program& p) {
-    printText(p, "\r\n");
+    printText(p.console, "\r\n");
     p.modem.continuousRedial = 0;
     p.modem.dialListIndex = 0;
     swallowReplies(p);
-    dropLine(p);
+    dropLine(p.serial);
     p.modem.callMade = false;
-    resetToPrompt(p);
+    resetToPrompt();
 }
 
 [[noreturn]] void drainExit(Program& p) {
@@ -63,21 +63,23 @@ void swallowReplies(Program& p) { quietDelay(p, 1); }
 }
 
 [[noreturn]] void ringbackRefused(Program& p) {
-    printText(p, "\r\n++ No ringback for Smartmodem ++");
+    printText(p.console, "\r\n++ No ringback for Smartmodem ++");
     plainExit(p);
 }
 
 // A key the dial does not use: a script's next line stays for what follows the
 // dial (its log-in, say); a person's key is dropped.
-bool keyHeldForLater(Program& p) { return keyReady(p) && p.host.keysAreScripted() && p.host.peekKey() != CTL_X; }
+bool keyHeldForLater(Program& p) {
+    return keyReady(p.console) && p.host.keysAreScripted() && p.host.peekKey() != CTL_X;
+}
 
 // One waiting key, if any; true when it was CTL-X. Other keys are dropped, or held.
-bool ctlXTyped(Program& p) { return keyReady(p) && !keyHeldForLater(p) && readKey(p) == CTL_X; }
+bool ctlXTyped(Program& p) { return keyReady(p.console) && !keyHeldForLater(p) && readKey(p.console) == CTL_X; }
 
 bool isDiallingCharacter(uint8_t c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == ','; }
 
 void sendIfDialling(Program& p, uint8_t c) {
-    if (isDiallingCharacter(c)) sendByte(p, c);
+    if (isDiallingCharacter(c)) sendByte(p.serial, c);
 }
 
 void sendDialCommand(Program& p) {
@@ -96,14 +98,14 @@ void sendDialMacro(Program& p, int which) {
 }
 
 void dialCharacter(Program& p, uint8_t c, bool lastOfEntry) {
-    directOut(p, c);
+    directOut(p.console, c);
     if (c == kRingback) {
         if (lastOfEntry) ringbackRefused(p);
         return;
     }
     if (p.cfg.dialMethod() == 'T' && (c == kMacroFirst || c == kMacroSecond)) {
         sendDialMacro(p, c == kMacroFirst ? 0 : 1);
-        directOut(p, ' ');
+        directOut(p.console, ' ');
         return;
     }
     sendIfDialling(p, c);
@@ -111,9 +113,9 @@ void dialCharacter(Program& p, uint8_t c, bool lastOfEntry) {
 
 // The modem holds the digits so far; backspaces and a CR make it drop them.
 [[noreturn]] void cancelWhileSending(Program& p) {
-    for (int i = 0; i < kCancelBackspaces; ++i) sendByte(p, BS);
-    sendByte(p, CR);
-    directOut(p, ' ');
+    for (int i = 0; i < kCancelBackspaces; ++i) sendByte(p.serial, BS);
+    sendByte(p.serial, CR);
+    directOut(p.console, ' ');
     drainExit(p);
 }
 
@@ -130,7 +132,7 @@ void dialCharacters(Program& p, int first) {
 void dialLibraryEntry(Program& p, uint8_t key) {
     const std::optional<std::string_view> entry = findLibraryEntry(p, static_cast<char>(key));
     if (!entry) {
-        printText(p, "\r\n++ Bad library number called ++\r\n\n");
+        printText(p.console, "\r\n++ Bad library number called ++\r\n\n");
         drainExit(p);
     }
     setEntry(p, reinterpret_cast<const uint8_t*>(entry->data()), static_cast<int>(entry->size()));
@@ -140,7 +142,7 @@ void dialLibraryEntry(Program& p, uint8_t key) {
     const int count = entryCount(p);
     int shown = 0;
     while (shown < count) {
-        directOut(p, text[shown]);
+        directOut(p.console, text[shown]);
         if (text[shown++] == kNameEnd) break;
     }
     if (text[shown - 1] != kNameEnd) drainExit(p);
@@ -166,10 +168,10 @@ void dialOnce(Program& p) {
         dialCharacters(p, 0);
     }
     ++m.dialAttempts;
-    printText(p, " - try #");
-    printDecimal(p, m.dialAttempts);
-    printText(p, " ");
-    sendByte(p, CR);
+    printText(p.console, " - try #");
+    printDecimal(p.console, m.dialAttempts);
+    printText(p.console, " ");
+    sendByte(p.serial, CR);
     swallowReplies(p);
 }
 
@@ -177,11 +179,11 @@ void dialOnce(Program& p) {
 // CTL-X sends the CR that makes the modem stop dialling.
 uint8_t receiveResultCharacter(Program& p) {
     for (;;) {
-        if (isReceiveReady(p)) return readData(p) & 0x7F;
+        if (isReceiveReady(p.serial)) return readData(p.serial) & 0x7F;
         const bool held = keyHeldForLater(p);
-        if (!held && keyReady(p)) {
-            if (readKey(p) == CTL_X) {
-                sendByte(p, CR);
+        if (!held && keyReady(p.console)) {
+            if (readKey(p.console) == CTL_X) {
+                sendByte(p.serial, CR);
                 plainExit(p);
             }
             continue;
@@ -202,21 +204,21 @@ void ringUntilKey(Program& p) {
     for (;;) {
         for (int tick = 0; tick < kBellTicks; ++tick) {
             // At the end of a piped console readKey runs the exit sequence.
-            if (keyReady(p) || p.host.keyboardEnded()) {
-                readKey(p);
+            if (keyReady(p.console) || p.host.keyboardEnded()) {
+                readKey(p.console);
                 return;
             }
-            quietDelay(p, 1);
+            quietDelay(p.serial, 1);
         }
-        consoleOut(p, BEL);
+        consoleOut(p.console, BEL);
     }
 }
 
 [[noreturn]] void connected(Program& p) {
     p.modem.callMade = true;
-    printText(p, "\r\n\nCONNECTED - hit any key to stop the bell\x07");
+    printText(p.console, "\r\n\nCONNECTED - hit any key to stop the bell\x07");
     if (!p.modem.dialListToTerminal && p.modem.continuousRedial) ringUntilKey(p);
-    resumeTerminal(p);
+    resumeTerminal();
 }
 
 // Returns the first character of a busy or no-answer result; a connection and an
@@ -247,16 +249,16 @@ void askRedial(Program& p) {
     if (m.continuousRedial) {
         // No key can stop the redialling at the end of a piped console: the dial
         // just done is the last, and the program leaves as at a key it reads.
-        if (p.host.keyboardEnded()) exitProgram(p);
+        if (p.host.keyboardEnded()) exitProgram();
         return;
     }
     for (;;) {
-        printText(p, m.dialOutcome == 'B' ? "\r\n\nBusy." : "\r\n\nNo answer.");
-        printText(p, "\r\n  Redial?  Yes, No, Continuous, Quiet continuous: \x07");
-        const uint8_t answer = readKeyUpper(p);
-        newLine(p);
+        printText(p.console, m.dialOutcome == 'B' ? "\r\n\nBusy." : "\r\n\nNo answer.");
+        printText(p.console, "\r\n  Redial?  Yes, No, Continuous, Quiet continuous: \x07");
+        const uint8_t answer = readKeyUpper(p.console);
+        newLine(p.console);
         switch (answer) {
-            case 'N': resetToPrompt(p);
+            case 'N': resetToPrompt();
             case 'Y': return;
             case 'Q': speakerOff(p); [[fallthrough]];
             case 'C': m.continuousRedial = kOn; return;
@@ -274,10 +276,10 @@ void takeEntry(Program& p) {
         setEntry(p, rest.data(), count);
         return;
     }
-    newPage(p);
+    newPage(p.console);
     showDialDisplay(p);
-    printText(p, kDialPrompt);
-    readLine(p, p.commandBuffer.data());
+    printText(p.console, kDialPrompt);
+    readLine(p.console, p.commandBuffer.data());
 }
 
 bool isListSeparator(uint8_t c) { return c == kListToTerminal || c == kListWithBell; }
@@ -304,10 +306,10 @@ void recogniseDialList(Program& p) {
 
 // Yes hangs up and dials; anything else keeps the call and goes back to the prompt.
 void offerHangUp(Program& p) {
-    printText(p, "\r\nA call is up - hang up first?  (Y/N): \x07");
-    const uint8_t answer = readKeyUpper(p);
-    newLine(p);
-    if (answer != 'Y') showPrompt(p);
+    printText(p.console, "\r\nA call is up - hang up first?  (Y/N): \x07");
+    const uint8_t answer = readKeyUpper(p.console);
+    newLine(p.console);
+    if (answer != 'Y') showPrompt();
     hangUp(p);
 }
 
@@ -318,8 +320,8 @@ void dialCommand(Program& p) {
     // A cable has no modem to take a dial: the far end would get the command as
     // text and the screen would wait for a result that never comes.
     if (m.direct) {
-        printText(p, "\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07");
-        resetToPrompt(p);
+        printText(p.console, "\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07");
+        resetToPrompt();
     }
     // A modem in a call takes a dial command as data for the remote.
     if (callIsUp(p)) offerHangUp(p);
@@ -337,8 +339,8 @@ void dialCommand(Program& p) {
         m.dialOutcome = awaitResult(p);
         swallowReplies(p);
         askRedial(p);
-        quietDelay(p, kRedialPauseUnits);
-        printText(p, "\r");
+        quietDelay(p.serial, kRedialPauseUnits);
+        printText(p.console, "\r");
     }
 }
 

@@ -19,24 +19,24 @@ constexpr std::string_view kSpeakerOnText = "ATM1\r$";
 void sendModemText(Program& p, std::string_view text) {
     for (char c : text) {
         if (c == '$') break;
-        waitTransmitReady(p);
-        writeData(p, static_cast<uint8_t>(c));
-        directOut(p, static_cast<uint8_t>(c));
+        waitTransmitReady(p.serial);
+        writeData(p.serial, static_cast<uint8_t>(c));
+        directOut(p.console, static_cast<uint8_t>(c));
     }
 }
 
 void resetModem(Program& p) {
-    quietDelay(p, 10);
+    quietDelay(p.serial, 10);
     sendModemText(p, kResetText);
-    quietDelay(p, 10);
+    quietDelay(p.serial, 10);
     sendModemText(p, kInitText);
 }
 
 void initSerialPort(Program& p) {
-    programLine(p);
+    programLine(p.serial);
     if (p.modem.direct) return;
     resetModem(p);
-    settlePause(p);
+    settlePause(p.serial);
 }
 
 void chooseLineSpeed(Program& p, uint32_t bitsPerSecond) {
@@ -48,19 +48,19 @@ void chooseLineSpeed(Program& p, uint32_t bitsPerSecond) {
 void speakerOff(Program& p) {
     if (p.modem.speakerMuted) return;
     sendModemText(p, kSpeakerOffText);
-    quietDelay(p, 6);
+    quietDelay(p.serial, 6);
     p.modem.speakerMuted = 0xFF;
 }
 
 void speakerOn(Program& p) {
     if (!p.modem.speakerMuted) return;
     sendModemText(p, kSpeakerOnText);
-    quietDelay(p, 6);
+    quietDelay(p.serial, 6);
     p.modem.speakerMuted = 0;
 }
 
 void drainLine(Program& p) {
-    discardUntilQuiet(p, 2 * waitUnitDuration(p), [&p] { return receiveLinkByte(p, 2).has_value(); });
+    discardUntilQuiet(p.serial, 2 * waitUnitDuration(p), [&p] { return receiveLinkByte(p, 2).has_value(); });
 }
 
 void setCommand(Program& p) {
@@ -71,8 +71,8 @@ void setCommand(Program& p) {
     } kSpeeds[] = {{"300", 1, 384}, {"1200", 5, 96}, {"2400", 6, 48}};
     LineBuffer<10> entry;
     for (;;) {
-        printText(p, "Input Baud Rate (300, 1200,2400): ");
-        readLine(p, entry.data());
+        printText(p.console, "Input Baud Rate (300, 1200,2400): ");
+        readLine(p.console, entry.data());
         for (const auto& speed : kSpeeds) {
             if (!matchKeyword(entry.text(), speed.digits)) continue;
             p.serial.lineSpeedIndex = speed.index;
@@ -80,30 +80,30 @@ void setCommand(Program& p) {
             p.serial.lineRate = 0;
             initSerialPort(p);
             if (!p.modem.direct) {
-                sendByte(p, 'A');
-                sendByte(p, 'T');
-                sendByte(p, CR);
+                sendByte(p.serial, 'A');
+                sendByte(p.serial, 'T');
+                sendByte(p.serial, CR);
             }
-            showPrompt(p);
+            showPrompt();
         }
-        printText(p, "++ Incorrect entry ++\r\n\x07");
+        printText(p.console, "++ Incorrect entry ++\r\n\x07");
     }
 }
 
 void hangUp(Program& p) {
-    printText(p, "\r\n<< DISCONNECTED >>\x07\r\n");
-    dropLine(p);
+    printText(p.console, "\r\n<< DISCONNECTED >>\x07\r\n");
+    dropLine(p.serial);
     p.modem.callMade = false;
     if (!p.modem.direct) resetModem(p);
 }
 
 void disconnectLine(Program& p) {
     hangUp(p);
-    fileStillOpenCheck(p);
+    fileStillOpenCheck();
 }
 
 bool callIsUp(Program& p) {
-    switch (lineCarrier(p)) {
+    switch (lineCarrier(p.serial)) {
         case CarrierState::present: return true;
         case CarrierState::lost: return false;
         case CarrierState::unknown: break;
@@ -115,13 +115,13 @@ void hangUpAndExit(Program& p) {
     // What a modem needs before the drop: nothing on a direct cable.
     if (p.cfg.modemBoard() && !p.modem.direct) drainLine(p);
     if (p.cfg.smartModem() && !p.modem.direct) {
-        quietDelay(p, 20);
+        quietDelay(p.serial, 20);
         drainLine(p);
     }
-    dropLine(p);
+    dropLine(p.serial);
     p.modem.callMade = false;
-    printText(p, "\r\n<< Exit to CP/M >>\r\n");
-    exitProgram(p);
+    printText(p.console, "\r\n<< Exit to CP/M >>\r\n");
+    exitProgram();
 }
 
 }  // namespace vandro

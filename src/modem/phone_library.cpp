@@ -32,7 +32,7 @@ void showColumns(Program& p, int firstByte) {
         text += "\r\n";
     }
     text += '$';
-    printDollarText(p, text);
+    printDollarText(p.console, text);
 }
 
 }  // namespace
@@ -48,12 +48,12 @@ std::optional<std::string_view> findLibraryEntry(const Program& p, char key) {
 void showDialDisplay(Program& p) { showColumns(p, 0); }
 
 void numCommand(Program& p) {
-    newPage(p);
-    printText(p, "           Library of Phone Numbers of Remote Systems");
+    newPage(p.console);
+    printText(p.console, "           Library of Phone Numbers of Remote Systems");
     showColumns(p, kTextStart);
-    newLine(p);
-    newLine(p);
-    showPrompt(p);
+    newLine(p.console);
+    newLine(p.console);
+    showPrompt();
 }
 
 }  // namespace vandro

@@ -10,11 +10,11 @@ Micros pollsToDuration(uint32_t polls) { return Micros(100000LL * polls / 2583);
 
 Micros transferPollsToDuration(uint32_t polls) { return Micros(1000000LL * polls / 25584); }
 
-Micros receiveShortDuration(const Program& p) { return pollsToDuration(scaleByClock(p, 63)); }
+Micros receiveShortDuration(const Serial& serial) { return pollsToDuration(scaleByClock(serial.console, 63)); }
 
 namespace {
 
-Line& line(Program& p) { return p.host.line(); }
+Line& line(Serial& serial) { return serial.host.line(); }
 
 // A divisor divides the classic port's 1.8432 MHz clock by 16: the line runs at this
 // many bits a second over the divisor.
@@ -22,36 +22,36 @@ constexpr unsigned kDivisorClock = 115200;
 
 }  // namespace
 
-bool isReceiveReady(Program& p) { return line(p).readable(); }
-bool isReceiveBuffered(Program& p) { return line(p).buffered(); }
-uint8_t readData(Program& p) { return line(p).read(); }
-size_t readWaiting(Program& p, uint8_t* into, size_t most) { return line(p).readWaiting(into, most); }
-void awaitRun(Program& p, size_t count) { line(p).awaitRun(count); }
-bool isTransmitReady(Program& p) { return line(p).writable(); }
-void writeData(Program& p, uint8_t byte) { line(p).write(byte); }
-void writeData(Program& p, const uint8_t* bytes, size_t count) { line(p).write(bytes, count); }
-void flushTransmitter(Program& p) { line(p).flush(); }
-CarrierState lineCarrier(Program& p) { return line(p).carrier(); }
-unsigned lineBitsPerSecond(Program& p) { return line(p).bitsPerSecond(); }
+bool isReceiveReady(Serial& serial) { return line(serial).readable(); }
+bool isReceiveBuffered(Serial& serial) { return line(serial).buffered(); }
+uint8_t readData(Serial& serial) { return line(serial).read(); }
+size_t readWaiting(Serial& serial, uint8_t* into, size_t most) { return line(serial).readWaiting(into, most); }
+void awaitRun(Serial& serial, size_t count) { line(serial).awaitRun(count); }
+bool isTransmitReady(Serial& serial) { return line(serial).writable(); }
+void writeData(Serial& serial, uint8_t byte) { line(serial).write(byte); }
+void writeData(Serial& serial, const uint8_t* bytes, size_t count) { line(serial).write(bytes, count); }
+void flushTransmitter(Serial& serial) { line(serial).flush(); }
+CarrierState lineCarrier(Serial& serial) { return line(serial).carrier(); }
+unsigned lineBitsPerSecond(Serial& serial) { return line(serial).bitsPerSecond(); }
 
-void waitTransmitReady(Program& p) {
-    while (!isTransmitReady(p)) {
-        if (keyReady(p)) {
-            if (readKey(p) == CTL_E) {
-                newLine(p);
-                clearToEnd(p);
-                fileStillOpenCheck(p);
+void waitTransmitReady(Serial& serial) {
+    while (!isTransmitReady(serial)) {
+        if (keyReady(serial.console)) {
+            if (readKey(serial.console) == CTL_E) {
+                newLine(serial.console);
+                clearToEnd(serial.console);
+                fileStillOpenCheck();
             }
             continue;
         }
         // The line has no writable event of its own here: look again shortly.
-        p.host.waitUntil(p.host.now() + Micros(10000), kWaitKey);
+        serial.host.waitUntil(serial.host.now() + Micros(10000), kWaitKey);
     }
 }
 
-void sendByte(Program& p, uint8_t byte) {
-    waitTransmitReady(p);
-    writeData(p, byte);
+void sendByte(Serial& serial, uint8_t byte) {
+    waitTransmitReady(serial);
+    writeData(serial, byte);
 }
 
 namespace {
@@ -67,88 +67,89 @@ constexpr int kMostFlushed = 1 << 16;
 
 }  // namespace
 
-Micros quietWaitEnd(Program& p, Micros length) {
-    return p.host.now() + length + (p.serial.lineFloods ? Micros(0) : kQuietOverrun);
+Micros quietWaitEnd(Serial& serial, Micros length) {
+    return serial.host.now() + length + (serial.lineFloods ? Micros(0) : kQuietOverrun);
 }
 
-bool quietWaitGivesUp(Program& p, Micros giveUp) {
-    heedSignals(p);
-    if (p.host.now() < giveUp) return false;
-    p.serial.lineFloods = true;
+bool quietWaitGivesUp(Serial& serial, Micros giveUp) {
+    heedSignals(serial);
+    if (serial.host.now() < giveUp) return false;
+    serial.lineFloods = true;
     return true;
 }
 
-void quietWaitDone(Program& p) { p.serial.lineFloods = false; }
+void quietWaitDone(Serial& serial) { serial.lineFloods = false; }
 
-void heedSignals(Program& p) { static_cast<void>(p.host.keyReady()); }
+void heedSignals(Serial& serial) { static_cast<void>(serial.host.keyReady()); }
 
-std::optional<uint8_t> flushReceiverKeeping(Program& p, bool (*wanted)(uint8_t)) {
+std::optional<uint8_t> flushReceiverKeeping(Serial& serial, bool (*wanted)(uint8_t)) {
     std::optional<uint8_t> kept;
-    for (int dropped = 0; dropped < kMostFlushed && isReceiveReady(p); ++dropped) {
-        const uint8_t byte = readData(p);
+    for (int dropped = 0; dropped < kMostFlushed && isReceiveReady(serial); ++dropped) {
+        const uint8_t byte = readData(serial);
         if (wanted != nullptr && wanted(byte)) kept = byte;
     }
     return kept;
 }
 
-void flushReceiver(Program& p) { static_cast<void>(flushReceiverKeeping(p, nullptr)); }
+void flushReceiver(Serial& serial) { static_cast<void>(flushReceiverKeeping(serial, nullptr)); }
 
-std::optional<uint8_t> receiveShort(Program& p) {
-    const Micros deadline = p.host.now() + receiveShortDuration(p);
+std::optional<uint8_t> receiveShort(Serial& serial) {
+    const Micros deadline = serial.host.now() + receiveShortDuration(serial);
     for (;;) {
-        if (isReceiveReady(p)) return static_cast<uint8_t>(readData(p) & 0x7F);
-        if (p.host.now() >= deadline) return std::nullopt;
-        p.host.waitUntil(deadline, kWaitLine);
+        if (isReceiveReady(serial)) return static_cast<uint8_t>(readData(serial) & 0x7F);
+        if (serial.host.now() >= deadline) return std::nullopt;
+        serial.host.waitUntil(deadline, kWaitLine);
     }
 }
 
-void quietDelay(Program& p, uint8_t units) {
+void quietDelay(Serial& serial, uint8_t units) {
     int unitsLeft = units;
     // A byte restarts the unit; a unit that passes in silence counts.
-    discardUntilQuiet(p, receiveShortDuration(p) * units, [&] { return receiveShort(p) || --unitsLeft > 0; });
+    discardUntilQuiet(serial, receiveShortDuration(serial) * units,
+                      [&] { return receiveShort(serial) || --unitsLeft > 0; });
 }
 
-void pauseFor(Program& p, Micros duration) {
-    const Micros until = p.host.now() + duration;
-    while (p.host.now() < until) p.host.waitUntil(until, 0);
+void pauseFor(Serial& serial, Micros duration) {
+    const Micros until = serial.host.now() + duration;
+    while (serial.host.now() < until) serial.host.waitUntil(until, 0);
 }
 
-void settlePause(Program& p) { pauseFor(p, Micros(300000)); }
+void settlePause(Serial& serial) { pauseFor(serial, Micros(300000)); }
 
-void programLine(Program& p) {
-    p.cfg.set_modemSpeedIndex(p.serial.lineSpeedIndex);
-    if (p.serial.lineRate != 0)
-        line(p).setSpeed(p.serial.lineRate);
-    else if (p.serial.lineDivisor != 0)
-        line(p).setSpeed(kDivisorClock / p.serial.lineDivisor);
-    line(p).setModemControl(true, true);
+void programLine(Serial& serial) {
+    serial.cfg.set_modemSpeedIndex(serial.lineSpeedIndex);
+    if (serial.lineRate != 0)
+        line(serial).setSpeed(serial.lineRate);
+    else if (serial.lineDivisor != 0)
+        line(serial).setSpeed(kDivisorClock / serial.lineDivisor);
+    line(serial).setModemControl(true, true);
 }
 
 namespace {
 
 // A byte that came in as the quiet ended is not left pending: two at most go, and a
 // remote that talks on is heard from its next byte.
-void dropPendingBytes(Program& p) {
-    for (int i = 0; i < 2 && isReceiveReady(p); ++i) readData(p);
+void dropPendingBytes(Serial& serial) {
+    for (int i = 0; i < 2 && isReceiveReady(serial); ++i) readData(serial);
 }
 
 }  // namespace
 
-void sendBreak(Program& p) {
+void sendBreak(Serial& serial) {
     // The 300 ms carry a real break condition on the line.
-    line(p).setBreak(true);
-    quietDelay(p, 3);
-    line(p).setBreak(false);
-    line(p).setModemControl(true, true);
-    dropPendingBytes(p);
+    line(serial).setBreak(true);
+    quietDelay(serial, 3);
+    line(serial).setBreak(false);
+    line(serial).setModemControl(true, true);
+    dropPendingBytes(serial);
 }
 
-void dropLine(Program& p) {
-    sendBreak(p);
-    line(p).setModemControl(false, false);
-    quietDelay(p, 3);
-    line(p).setModemControl(true, true);
-    dropPendingBytes(p);
+void dropLine(Serial& serial) {
+    sendBreak(serial);
+    line(serial).setModemControl(false, false);
+    quietDelay(serial, 3);
+    line(serial).setModemControl(true, true);
+    dropPendingBytes(serial);
 }
 
 }  // namespace vandro

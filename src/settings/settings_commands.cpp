@@ -22,34 +22,34 @@ bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // One key, echoed and followed by a line end; anything but a digit is refused.
 uint8_t readSingleKeyDigit(Program& p) {
-    const uint8_t k = readKey(p);
-    directOut(p, k);
-    printText(p, "\r\n");
-    if (!isDigit(k)) invalidCommand(p);
+    const uint8_t k = readKey(p.console);
+    directOut(p.console, k);
+    printText(p.console, "\r\n");
+    if (!isDigit(k)) invalidCommand();
     return static_cast<uint8_t>(k - '0');
 }
 
 // A typed line whose first character is the digit; the rest of the line is ignored.
 uint8_t readDigitEntry(Program& p) {
-    readLine(p, p.commandBuffer.data());
+    readLine(p.console, p.commandBuffer.data());
     const uint8_t first = p.commandBuffer.text()[0];
-    if (p.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand(p);
+    if (p.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand();
     return static_cast<uint8_t>(first - '0');
 }
 
 // Y gives on, N off, an empty line keeps the current value.
 uint8_t askYesNo(Program& p, uint8_t current) {
-    readLine(p, p.commandBuffer.data());
+    readLine(p.console, p.commandBuffer.data());
     if (p.commandBuffer.count() == 0) return current;
     switch (p.commandBuffer.text()[0]) {
         case 'Y': return kOn;
         case 'N': return kOff;
-        default: invalidCommand(p);
+        default: invalidCommand();
     }
 }
 
-void refuseUnless(Program& p, uint8_t allowed) {
-    if (allowed == 0) invalidCommand(p);
+void refuseUnless(uint8_t allowed) {
+    if (allowed == 0) invalidCommand();
 }
 
 uint8_t complement(uint8_t flag) { return static_cast<uint8_t>(~flag); }
@@ -84,31 +84,31 @@ std::optional<unsigned> typedRate(const Program& p, int at) {
 void bpsCommand(Program& p) {
     auto rate = typedRate(p, kBpsWordLength);
     if (!rate && p.commandBuffer.count() <= kBpsWordLength) {
-        printText(p, "Input line speed (50 to 4000000 bps): ");
-        readLine(p, p.commandBuffer.data());
+        printText(p.console, "Input line speed (50 to 4000000 bps): ");
+        readLine(p.console, p.commandBuffer.data());
         rate = typedRate(p, 0);
     }
     if (!rate) {
-        printText(p, "++ Incorrect entry ++\r\n\x07");
+        printText(p.console, "++ Incorrect entry ++\r\n\x07");
         return;
     }
     chooseLineSpeed(p, *rate);
-    programLine(p);
+    programLine(p.serial);
     showSpeedLine(p);
 }
 
 void spdCommand(Program& p) {
-    printText(p, "Delay between chars. (0-9): ");
+    printText(p.console, "Delay between chars. (0-9): ");
     p.cfg.set_charDelay(readSingleKeyDigit(p));
-    printText(p, "Delay at end of line (0-9): ");
+    printText(p.console, "Delay at end of line (0-9): ");
     p.cfg.set_lineDelay(readSingleKeyDigit(p));
     showDelays(p);
 }
 
 void timCommand(Program& p) {
     // Where the program sets the line speed itself the estimate follows that speed.
-    if (p.cfg.modemSpeedKnown()) invalidCommand(p);
-    printText(p,
+    if (p.cfg.modemSpeedKnown()) invalidCommand();
+    printText(p.console,
               "Use 0-8 to give baud rate for S mode time-to-send message,\r\n"
               "where 0=110, 1=300, 2=450, 3=600, 4=710, 5=1200, 6=2400, \r\n"
               "7=4800 8=9600 and 9=19200 Baud.\r\n\n"
@@ -118,41 +118,41 @@ void timCommand(Program& p) {
 }
 
 void tccCommand(Program& p) {
-    refuseUnless(p, p.cfg.allowToggleCrc());
+    refuseUnless(p.cfg.allowToggleCrc());
     p.cfg.set_crcMode(complement(p.cfg.crcMode()));
     showCrcMode(p);
 }
 
 void tbrCommand(Program& p) {
-    refuseUnless(p, p.cfg.allowToggleBackspace());
+    refuseUnless(p.cfg.allowToggleBackspace());
     p.cfg.set_backspaceToRubout(complement(p.cfg.backspaceToRubout()));
     showBackspaceMode(p);
 }
 
 void tlcCommand(Program& p) {
-    refuseUnless(p, p.cfg.allowToggleLocal());
+    refuseUnless(p.cfg.allowToggleLocal());
     p.cfg.set_localNeedsPrefix(complement(p.cfg.localNeedsPrefix()));
     showLocalMode(p);
 }
 
 void tlfCommand(Program& p) {
-    refuseUnless(p, p.cfg.allowToggleLf());
+    refuseUnless(p.cfg.allowToggleLf());
     p.cfg.set_lfAfterCr(complement(p.cfg.lfAfterCr()));
     showLfMode(p);
 }
 
 void txoCommand(Program& p) {
-    refuseUnless(p, p.cfg.allowToggleXoff());
-    printText(p, "Use XOFF testing? (Y/N): ");
+    refuseUnless(p.cfg.allowToggleXoff());
+    printText(p.console, "Use XOFF testing? (Y/N): ");
     p.cfg.set_xoffTesting(askYesNo(p, p.cfg.xoffTesting()));
     showXoffMode(p);
-    printText(p, "\r\nUse XON waiting after <CR> (Y/N): ");
+    printText(p.console, "\r\nUse XON waiting after <CR> (Y/N): ");
     p.cfg.set_xonWait(askYesNo(p, p.cfg.xonWait()));
     showXonMode(p);
     // Waiting for XON after each line and pausing on XOFF do not go together.
     if (p.cfg.xonWait()) {
         p.cfg.set_xoffTesting(kOff);
-        printText(p, "Therefore ");
+        printText(p.console, "Therefore ");
         showXoffMode(p);
     }
 }

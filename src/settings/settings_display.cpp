@@ -11,22 +11,22 @@ namespace vandro {
 namespace {
 
 void showPrinterLine(Program& p) {
-    printText(p, p.capture.printerOn ? "Printer buffer is ON\r\n" : "Printer buffer is OFF\r\n");
+    printText(p.console, p.capture.printerOn ? "Printer buffer is ON\r\n" : "Printer buffer is OFF\r\n");
 }
 
 void showCaptureBufferLines(Program& p) {
-    printText(p, "Terminal mode file buffer is ");
-    if (!p.capture.captureFileOpen) printText(p, "in");
-    printText(p, "active\r\nUnused portion of buffer is ");
+    printText(p.console, "Terminal mode file buffer is ");
+    if (!p.capture.captureFileOpen) printText(p.console, "in");
+    printText(p.console, "active\r\nUnused portion of buffer is ");
     bufferSpaceLeft(p);
-    printText(p, " bytes\r\n");
+    printText(p.console, " bytes\r\n");
 }
 
 }  // namespace
 
 void settingsDisplay(Program& p) {
-    newPage(p);
-    printText(p, "                Current Settings\r\n\n");
+    newPage(p.console);
+    printText(p.console, "                Current Settings\r\n\n");
     showCrcMode(p);
     if (p.cfg.printerAllowed()) showPrinterLine(p);
     showBackspaceMode(p);
@@ -37,10 +37,10 @@ void settingsDisplay(Program& p) {
     showXoffMode(p);
     showXonMode(p);
     showDelays(p);
-    newLine(p);
-    newLine(p);
-    newLine(p);
-    showPrompt(p);
+    newLine(p.console);
+    newLine(p.console);
+    newLine(p.console);
+    showPrompt();
 }
 
 }  // namespace vandro

@@ -44,7 +44,7 @@ uint16_t keepPartialRecord(Program& p, uint16_t length) {
 void nothingToSave(Program& p, CaptureWriter writer) {
     p.bdos.closeFile(captureFcb(p));
     p.bdos.deleteFile(captureFcb(p));
-    printText(p, "++ Nothing to save, erasing file ++\r\n\x07");
+    printText(p.console, "++ Nothing to save, erasing file ++\r\n\x07");
     if (writer == CaptureWriter::command) finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
@@ -66,9 +66,9 @@ bool writeCaptureRecords(Program& p, int records, CaptureWriter writer) {
 }
 
 void flushCapture(Program& p) {
-    sendByte(p, XOFF);
+    sendByte(p.serial, XOFF);
     // The XOFF has to reach the remote now, not with the next gathered write.
-    flushTransmitter(p);
+    flushTransmitter(p.serial);
     const int n = drainAfterXoff(p, p.holdBuffer.data());
     p.capture.captureFlushed = 1;
     writeCaptureRecords(p, p.capture.captureLength / kRecordSize, CaptureWriter::command);
@@ -77,13 +77,13 @@ void flushCapture(Program& p) {
     for (int i = 0; i < n; ++i) {
         const uint8_t c = p.holdBuffer[i];
         p.transferBuffer[length++] = c;
-        directOut(p, c);
+        directOut(p.console, c);
         printerEcho(p, c);
-        if (c == LF) directOut(p, ';');
+        if (c == LF) directOut(p.console, ';');
     }
     p.capture.captureLength = length;
-    sendByte(p, XON);
-    flushTransmitter(p);
+    sendByte(p.serial, XON);
+    flushTransmitter(p.serial);
 }
 
 void resetCapture(Program& p) {
@@ -94,7 +94,9 @@ void resetCapture(Program& p) {
 
 }  // namespace
 
-void bufferSpaceLeft(Program& p) { printDecimal(p, static_cast<uint16_t>(kCaptureLimit - p.capture.captureLength)); }
+void bufferSpaceLeft(Program& p) {
+    printDecimal(p.console, static_cast<uint16_t>(kCaptureLimit - p.capture.captureLength));
+}
 
 void openCaptureFile(Program& p) {
     checkReceiveName(p);
@@ -109,12 +111,12 @@ void openCaptureFile(Program& p) {
     }
     p.capture.captureLength = 0;
     p.capture.captureFileOpen = 1;
-    printText(p, "\r\n** Memory buffer available **\r\n");
+    printText(p.console, "\r\n** Memory buffer available **\r\n");
 }
 
 void showCaptureState(Program& p) {
-    printText(p, "\r\n** Memory buffer ");
-    printText(p, p.capture.captureActive ? "open **\r\n\n;" : "closed **\r\n\n");
+    printText(p.console, "\r\n** Memory buffer ");
+    printText(p.console, p.capture.captureActive ? "open **\r\n\n;" : "closed **\r\n\n");
 }
 
 void captureStart(Program& p) {
@@ -132,8 +134,8 @@ void captureByte(Program& p, uint8_t c) {
     if (!p.capture.captureActive) return;
     p.transferBuffer[p.capture.captureLength++] = c;
     if (c == LF) {
-        directOut(p, CR);
-        directOut(p, ';');
+        directOut(p.console, CR);
+        directOut(p.console, ';');
     }
     if (p.capture.captureLength >= kCaptureLimit) flushCapture(p);
 }
@@ -141,7 +143,7 @@ void captureByte(Program& p, uint8_t c) {
 int drainAfterXoff(Program& p, uint8_t* holdingBuffer) {
     int n = 0;
     while (n < kHoldCapacity) {
-        const auto c = receiveShort(p);
+        const auto c = receiveShort(p.serial);
         if (!c) break;
         if (*c >= kFirstDroppedControl && *c <= kLastDroppedControl) continue;
         holdingBuffer[n++] = *c;
@@ -162,7 +164,7 @@ void writeCaptureFile(Program& p, CaptureWriter writer) {
 
 void wrtCommand(Program& p) {
     if (!p.capture.captureFileOpen) {
-        printText(p, "++ No File Open ++\r\n\x07");
+        printText(p.console, "++ No File Open ++\r\n\x07");
         return;
     }
     writeCaptureFile(p, CaptureWriter::command);
@@ -178,7 +180,7 @@ void saveCaptureFile(Program& p) {
 
 void delCommand(Program& p) {
     if (!p.capture.captureFileOpen) {
-        printText(p, "++ No File Open ++\r\n\x07");
+        printText(p.console, "++ No File Open ++\r\n\x07");
         return;
     }
     p.bdos.deleteFile(captureFcb(p));

@@ -9,9 +9,9 @@ namespace vandro {
 
 void printerToggle(Program& p) {
     p.capture.printerOn = static_cast<uint8_t>(~p.capture.printerOn);
-    printText(p, "\r\n\r\nPrinter buffer is ");
-    printText(p, p.capture.printerOn ? "ON" : "OFF");
-    printText(p, "\r\n\r\n");
+    printText(p.console, "\r\n\r\nPrinter buffer is ");
+    printText(p.console, p.capture.printerOn ? "ON" : "OFF");
+    printText(p.console, "\r\n\r\n");
 }
 
 void printerEcho(Program& p, uint8_t c) {
@@ -22,8 +22,8 @@ void printerEcho(Program& p, uint8_t c) {
     p.afterBuffer[s.printerPosition++] = c;
     if (s.printerPosition < kPrinterBufferSize) return;
     // The remote stays paused until an XON comes from elsewhere (a capture flush).
-    sendByte(p, XOFF);
-    flushTransmitter(p);
+    sendByte(p.serial, XOFF);
+    flushTransmitter(p.serial);
     s.printerHoldCount = static_cast<uint8_t>(drainAfterXoff(p, p.printerHoldBuffer.data()));
 }
 

@@ -26,12 +26,12 @@ bool echoesTyped(const Program& p) { return p.terminal.echoMode || p.terminal.lo
 // A line byte on the screen; in CP437 the upper half becomes its UTF-8 character.
 void showLineByte(Program& p, uint8_t c) {
     if (c < 0x80 || p.terminal.charset != LineCharset::cp437) {
-        directOut(p, c);
+        directOut(p.console, c);
         return;
     }
     uint8_t utf8[3];
     const size_t length = cp437ToUtf8(c, utf8);
-    for (size_t i = 0; i < length; ++i) directOut(p, utf8[i]);
+    for (size_t i = 0; i < length; ++i) directOut(p.console, utf8[i]);
 }
 
 // A typed key on its way to the line. In T mode it goes out unseen and a typed CR
@@ -40,8 +40,8 @@ void showLineByte(Program& p, uint8_t c) {
 // for the transmitter always dropped the keys typed during it; the loop thus goes on
 // taking keys, and the local commands among them still act.
 void sendTyped(Program& p, uint8_t k) {
-    if (!isTransmitReady(p)) return;
-    sendByte(p, k);
+    if (!isTransmitReady(p.serial)) return;
+    sendByte(p.serial, k);
     if (!echoesTyped(p)) return;
     showLineByte(p, k);
     captureByte(p, k);
@@ -50,9 +50,9 @@ void sendTyped(Program& p, uint8_t k) {
 }
 
 [[noreturn]] void leaveTerminal(Program& p) {
-    newLine(p);
-    clearToEnd(p);
-    fileStillOpenCheck(p);
+    newLine(p.console);
+    clearToEnd(p.console);
+    fileStillOpenCheck();
 }
 
 // The local commands in their fixed order, so that of two keys configured with the
@@ -60,7 +60,7 @@ void sendTyped(Program& p, uint8_t k) {
 std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
     const ConfigBlock& c = p.cfg;
     if (k == CTL_E) leaveTerminal(p);
-    if (k == c.disconnectKey()) disconnectCommand(p);
+    if (k == c.disconnectKey()) disconnectCommand();
     if (k == c.asciiSendKey()) asciiUpload(p);
     if (k == c.logonKey() && c.logonAllowed()) {
         sendPacedText(p, c.logonText());
@@ -71,7 +71,7 @@ std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
         return Next::serialInput;
     }
     if (k == c.breakKey()) {
-        sendBreak(p);
+        sendBreak(p.serial);
         return Next::nextPass;
     }
     if (k == c.captureStopKey()) {
@@ -145,7 +145,7 @@ std::optional<uint8_t> typedInCp437(Program& p, uint8_t lead) {
     if (more == 0) return std::nullopt;
     char32_t codePoint = lead & (0x3F >> more);
     for (int i = 0; i < more; ++i) {
-        if (!keyReady(p)) return std::nullopt;
+        if (!keyReady(p.console)) return std::nullopt;
         const uint8_t b = p.host.takeKey();
         if ((b & 0xC0) != 0x80) return std::nullopt;
         codePoint = (codePoint << 6) | (b & 0x3F);
@@ -165,7 +165,7 @@ bool screenOnly(const Program& p) {
 void showReceivedRun(Program& p) {
     constexpr size_t kRun = 128;
     uint8_t run[kRun];
-    const size_t count = readWaiting(p, run, kRun);
+    const size_t count = readWaiting(p.serial, run, kRun);
     const uint8_t kept = bitsKept(p);
     size_t shown = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -177,12 +177,12 @@ void showReceivedRun(Program& p) {
 
 // One received character through the filter; true when the line held one.
 bool serialInput(Program& p) {
-    if (!isReceiveReady(p)) return false;
+    if (!isReceiveReady(p.serial)) return false;
     if (screenOnly(p)) {
         showReceivedRun(p);
         return true;
     }
-    const uint8_t c = readData(p) & bitsKept(p);
+    const uint8_t c = readData(p.serial) & bitsKept(p);
     if (passesFilter(p, c)) handleReceived(p, c);
     return true;
 }
@@ -190,9 +190,9 @@ bool serialInput(Program& p) {
 }  // namespace
 
 std::optional<uint8_t> typedKey(Program& p) {
-    if (!keyReady(p)) return std::nullopt;
+    if (!keyReady(p.console)) return std::nullopt;
     // A typed NUL (CTL-@) is the key code 0: the shipped break key.
-    const auto typed = takeTypedKey(p, p.terminal.eightBit);
+    const auto typed = takeTypedKey(p.console, p.terminal.eightBit);
     if (!typed) return std::nullopt;
     const uint8_t k = *typed;
     if (k >= 0x80 && p.terminal.charset == LineCharset::cp437) return typedInCp437(p, k);
@@ -200,14 +200,14 @@ std::optional<uint8_t> typedKey(Program& p) {
 }
 
 void waitForKeyOrLine(Program& p) {
-    if (p.host.keyboardEnded()) exitProgram(p);
+    if (p.host.keyboardEnded()) exitProgram();
     p.host.waitUntil(kForever, kWaitLine | kWaitKey);
 }
 
 void enterTerminal(Program& p) {
     if (optionGiven(p, 'B')) {
         takeBackOption(p, 'B');
-        invalidCommand(p);
+        invalidCommand();
     }
     if (p.capture.captureFileOpen) {
         // The file already open goes on; a name given now is not looked at.
@@ -223,21 +223,21 @@ void enterTerminal(Program& p) {
 
 void terminalLoop(Program& p, int firstReceived, bool announce) {
     if (announce) {
-        printText(p, "\r\n\n(in Terminal-mode now)\r\n\n");
-        waitTransmitReady(p);
-        flushReceiver(p);
+        printText(p.console, "\r\n\n(in Terminal-mode now)\r\n\n");
+        waitTransmitReady(p.serial);
+        flushReceiver(p.serial);
     }
     if (firstReceived >= 0) handleReceived(p, static_cast<uint8_t>(firstReceived));
     for (;;) {
         if (p.cfg.printerAllowed()) printerService(p);
         bool busy = false;
         Next next = Next::serialInput;
-        if (keyReady(p)) {
+        if (keyReady(p.console)) {
             busy = true;
             if (const auto k = typedKey(p)) next = handleKey(p, *k);
         } else if (p.host.keyboardEnded()) {
             // Also while the line keeps the loop busy.
-            exitProgram(p);
+            exitProgram();
         }
         if (next == Next::serialInput && serialInput(p)) busy = true;
         if (!busy) waitForKeyOrLine(p);
@@ -249,21 +249,21 @@ void handleReceived(Program& p, uint8_t c) {
     captureByte(p, c);
     printerEcho(p, c);
     if (!p.terminal.echoMode) return;
-    sendByte(p, c);
+    sendByte(p.serial, c);
     if (c != CR) return;
-    directOut(p, LF);
+    directOut(p.console, LF);
     captureByte(p, LF);
     printerEcho(p, LF);
-    sendByte(p, LF);
+    sendByte(p.serial, LF);
 }
 
 void sendPacedText(Program& p, std::string_view text) {
     for (size_t i = 0;; ++i) {
-        waitTransmitReady(p);
+        waitTransmitReady(p.serial);
         if (i >= text.size() || text[i] == '\0') return;
-        writeData(p, static_cast<uint8_t>(text[i]));
+        writeData(p.serial, static_cast<uint8_t>(text[i]));
         // The remote's echo is shown as it is: not filtered, captured or printed.
-        if (const auto echo = receiveShort(p)) directOut(p, *echo);
+        if (const auto echo = receiveShort(p.serial)) directOut(p.console, *echo);
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // One delay unit is scaleByClock(20) passes of the delay loop, 10 ms at the
 // default clockSpeed; measured here as time, keeping the scaling and its wrap.
-Micros delayUnitDuration(const Program& p) { return Micros(10000LL * scaleByClock(p, 20) / 820); }
+Micros delayUnitDuration(const Program& p) { return Micros(10000LL * scaleByClock(p.console, 20) / 820); }
 
 bool delaysWanted(const Program& p, uint8_t setting) { return setting != 0 && !p.upload.delaysOff; }
 
@@ -25,11 +25,11 @@ bool delaysWanted(const Program& p, uint8_t setting) { return setting != 0 && !p
 void delayUnits(Program& p, int units) {
     Micros until = p.host.now() + units * delayUnitDuration(p);
     if (!p.cfg.xoffTesting()) {
-        pauseFor(p, until - p.host.now());
+        pauseFor(p.serial, until - p.host.now());
         return;
     }
     while (p.host.now() < until) {
-        if (isReceiveReady(p)) {
+        if (isReceiveReady(p.serial)) {
             const Micros before = p.host.now();
             checkXoff(p);
             until += p.host.now() - before;
@@ -41,18 +41,18 @@ void delayUnits(Program& p, int units) {
 
 void uploadByte(Program& p, uint8_t b) {
     if (b == LF && !p.cfg.lfAfterCr()) {
-        directOut(p, b);
+        directOut(p.console, b);
         return;
     }
     // A transmitter that is ready at once still gives the remote's XOFF one look
     // per byte; otherwise flow control would never be seen on a fast line.
     for (;;) {
         if (p.cfg.xoffTesting()) checkXoff(p);
-        if (isTransmitReady(p)) break;
+        if (isTransmitReady(p.serial)) break;
         p.host.waitUntil(p.host.now() + Micros(10000), p.cfg.xoffTesting() ? unsigned{kWaitLine} : 0u);
     }
-    directOut(p, b);
-    writeData(p, b);
+    directOut(p.console, b);
+    writeData(p.serial, b);
     if (b != CR) return;
     if (p.cfg.xonWait()) {
         waitForXon(p);
@@ -66,8 +66,8 @@ enum class UploadEnd { completed, stopped };
 
 [[noreturn]] void endUpload(Program& p, UploadEnd end) {
     p.bdos.setDta(p.defaultDta());
-    if (end == UploadEnd::completed) printText(p, "\r\n[Transfer completed]");
-    resumeTerminal(p);
+    if (end == UploadEnd::completed) printText(p.console, "\r\n[Transfer completed]");
+    resumeTerminal();
 }
 
 // An open capture file is written and closed before the abort forgets it.
@@ -84,19 +84,19 @@ void askForFile(Program& p) {
     uint8_t* fcb = p.upload.uploadFcb.data();
     clearFcb(fcb);
     for (;;) {
-        printText(p, "\r\nFile name to send?   (RET to quit): ");
-        readLine(p, p.commandBuffer.data());
+        printText(p.console, "\r\nFile name to send?   (RET to quit): ");
+        readLine(p.console, p.commandBuffer.data());
         if (p.commandBuffer.text()[0] == ' ') endUpload(p, UploadEnd::stopped);
         parseFileNames(p.commandBuffer.data(), fcb);
         if (p.bdos.openFile(fcb) != Bdos::failed) return;
-        printText(p, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
+        printText(p.console, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
     }
 }
 
 void askAboutDelays(Program& p) {
-    printText(p, "Want to include time delays? (Y/N): ");
-    p.upload.delaysOff = readKeyUpper(p) == 'N' ? 'N' : 0;
-    printText(p, "\r\n");
+    printText(p.console, "Want to include time delays? (Y/N): ");
+    p.upload.delaysOff = readKeyUpper(p.console) == 'N' ? 'N' : 0;
+    printText(p.console, "\r\n");
 }
 
 // Sends one record; false when its text ended at a Ctrl-Z.
@@ -115,18 +115,18 @@ bool sendRecord(Program& p) {
 }  // namespace
 
 void checkXoff(Program& p) {
-    if (!isReceiveReady(p)) return;
-    if ((readData(p) & 0x7F) == XOFF) waitForXon(p);
+    if (!isReceiveReady(p.serial)) return;
+    if ((readData(p.serial) & 0x7F) == XOFF) waitForXon(p);
 }
 
 void waitForXon(Program& p) {
     for (;;) {
         bool looked = false;
-        if (isReceiveReady(p)) {
+        if (isReceiveReady(p.serial)) {
             looked = true;
-            if ((readData(p) & 0x7F) == XON) return;
+            if ((readData(p.serial) & 0x7F) == XON) return;
         }
-        if (keyReady(p)) {
+        if (keyReady(p.console)) {
             looked = true;
             if (const auto k = typedKey(p); k && *k == CAN) return;
         }

@@ -260,7 +260,7 @@ bool sendNextName(Program& p) {
     // A receiver that refuses every try would be sent the name for ever.
     for (int errors = 1; !sendNameBytes(p); ++errors) {
         sendLinkByte(p, kNameError);
-        printText(p, "\r\n++ ERROR sending name  ++\r\n");
+        printText(p.console, "\r\n++ ERROR sending name  ++\r\n");
         if (errors == kNameErrorLimit) cancelTransfer(p);
         waitForStartSignal(p, 100);
         sendAck(p);
@@ -292,10 +292,10 @@ bool receiveNextName(Program& p) {
 void showUntilQuiet(Program& p) {
     const auto shown = [&p] {
         const auto got = receiveLinkByte(p, kQuietShowUnits);
-        if (got) directOut(p, *got);
+        if (got) directOut(p.console, *got);
         return got.has_value();
     };
-    discardUntilQuiet(p, kQuietShowUnits * waitUnitDuration(p), shown);
+    discardUntilQuiet(p.serial, kQuietShowUnits * waitUnitDuration(p), shown);
 }
 
 }  // namespace vandro

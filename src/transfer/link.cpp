@@ -14,6 +14,10 @@ namespace vandro {
 
 bool quiet(const Program& p) { return optionGiven(p, 'Q'); }
 
+void printUnlessQuiet(Program& p, std::string_view text) {
+    if (!quiet(p)) printText(p.console, text);
+}
+
 Micros waitUnitDuration(const Program& p) {
     const uint16_t polls = p.transfer.shortWaitUnit ? p.command.shortWaitCount : p.command.longWaitCount;
     return transferPollsToDuration(polls);
@@ -38,8 +42,8 @@ bool viewSent(const Program& p) {
 // Before a wait only the bytes taken in already are looked at: the wait itself looks
 // at the device, so a look of its own would cost a system call that finds nothing.
 std::optional<uint8_t> takeWaitingByte(Program& p, bool beforeWait = false) {
-    while (beforeWait ? isReceiveBuffered(p) : isReceiveReady(p)) {
-        const uint8_t byte = readData(p);
+    while (beforeWait ? isReceiveBuffered(p.serial) : isReceiveReady(p.serial)) {
+        const uint8_t byte = readData(p.serial);
         if (p.transfer.ignoreAckAndDot && (byte == ACK || byte == '.')) continue;
         return byte;
     }
@@ -48,7 +52,7 @@ std::optional<uint8_t> takeWaitingByte(Program& p, bool beforeWait = false) {
 
 uint8_t acceptByte(Program& p, uint8_t byte) {
     foldIntoChecks(p, byte);
-    if (viewReceived(p)) showByte(p, byte);
+    if (viewReceived(p)) showByte(p.console, byte);
     checkKeyboardAbort(p);
     return byte;
 }
@@ -59,7 +63,7 @@ uint8_t acceptByte(Program& p, uint8_t byte) {
 void cancelWhenCarrierLost(Program& p) {
     const TransferState& t = p.transfer;
     if (!(t.receiving || t.sending) || t.cancelling) return;
-    if (lineCarrier(p) == CarrierState::lost) cancelTransfer(p);
+    if (lineCarrier(p.serial) == CarrierState::lost) cancelTransfer(p);
 }
 
 // `slice`: the caller waits on after the last unit.
@@ -84,7 +88,7 @@ std::optional<uint8_t> receiveWithin(Program& p, int count, bool slice) {
     return std::nullopt;
 }
 
-std::optional<uint8_t> receiveShort(Program& p, bool slice) {
+std::optional<uint8_t> receiveInShortUnit(Program& p, bool slice) {
     p.transfer.shortWaitUnit = 1;
     const auto got = receiveWithin(p, 1, slice);
     p.transfer.shortWaitUnit = 0;
@@ -97,9 +101,9 @@ std::optional<uint8_t> receiveLinkByte(Program& p, uint8_t units) {
     return receiveWithin(p, units == 0 ? 256 : units, false);
 }
 
-std::optional<uint8_t> receiveShortUnit(Program& p) { return receiveShort(p, false); }
+std::optional<uint8_t> receiveShortUnit(Program& p) { return receiveInShortUnit(p, false); }
 
-std::optional<uint8_t> receiveShortSlice(Program& p) { return receiveShort(p, true); }
+std::optional<uint8_t> receiveShortSlice(Program& p) { return receiveInShortUnit(p, true); }
 
 // The view shows every byte and the name exchange passes over some: both go byte by
 // byte. Otherwise a run goes through the checks in one pass, and the keyboard is
@@ -109,7 +113,7 @@ bool byteByByte(const Program& p, bool received) {
 }
 
 void awaitFrameRest(Program& p, int count) {
-    if (!byteByByte(p, true)) awaitRun(p, static_cast<size_t>(count));
+    if (!byteByByte(p, true)) awaitRun(p.serial, static_cast<size_t>(count));
 }
 
 bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
@@ -117,7 +121,7 @@ bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
     int got = 0;
     while (got < size) {
         if (!single) {
-            const size_t run = readWaiting(p, into + got, static_cast<size_t>(size - got));
+            const size_t run = readWaiting(p.serial, into + got, static_cast<size_t>(size - got));
             if (run > 0) {
                 foldBlockIntoChecks(p, into + got, run);
                 got += static_cast<int>(run);
@@ -125,7 +129,7 @@ bool receiveLinkBlock(Program& p, uint8_t* into, int size, int checkBytes) {
                 continue;
             }
             const int toCome = size - got + checkBytes;
-            awaitRun(p, static_cast<size_t>(toCome));
+            awaitRun(p.serial, static_cast<size_t>(toCome));
         }
         const auto byte = receiveLinkByte(p, 1);
         if (!byte) return false;
@@ -140,27 +144,27 @@ void sendLinkBlock(Program& p, const uint8_t* bytes, int size) {
         return;
     }
     foldBlockIntoChecks(p, bytes, static_cast<size_t>(size));
-    while (!isTransmitReady(p)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
-    writeData(p, bytes, static_cast<size_t>(size));
+    while (!isTransmitReady(p.serial)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
+    writeData(p.serial, bytes, static_cast<size_t>(size));
 }
 
 void sendLinkByte(Program& p, uint8_t byte) {
-    if (viewSent(p)) showByte(p, byte);
+    if (viewSent(p)) showByte(p.console, byte);
     foldIntoChecks(p, byte);
-    while (!isTransmitReady(p)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
-    writeData(p, byte);
+    while (!isTransmitReady(p.serial)) p.host.waitUntil(p.host.now() + Micros(10000), 0);
+    writeData(p.serial, byte);
 }
 
 void checkKeyboardAbort(Program& p) {
     if (quiet(p)) return;
-    if (!keyReady(p)) return;
+    if (!keyReady(p.console)) return;
     // The key that is there, whatever it is: readKey would pass over a NUL and then
     // wait for another key in the middle of a transfer.
     if ((p.host.takeKey() & 0x7F) == CTL_X) cancelTransfer(p);
 }
 
 void flushKeepingRequest(Program& p) {
-    const auto request = flushReceiverKeeping(p, [](uint8_t b) { return b == CRC_REQUEST || b == NAK; });
+    const auto request = flushReceiverKeeping(p.serial, [](uint8_t b) { return b == CRC_REQUEST || b == NAK; });
     if (request) p.transfer.keptRequest = request;
 }
 
@@ -168,7 +172,7 @@ void flushKeepingRequest(Program& p) {
 // for a quiet line give up, and the work goes on as after quiet; CTL-X is heard
 // throughout.
 void waitForQuiet(Program& p) {
-    discardUntilQuiet(p, waitUnitDuration(p), [&p] { return receiveLinkByte(p, 1).has_value(); });
+    discardUntilQuiet(p.serial, waitUnitDuration(p), [&p] { return receiveLinkByte(p, 1).has_value(); });
 }
 
 namespace {
@@ -195,8 +199,8 @@ constexpr int kWayOutQuietUnits = 2;
 bool dropOneWithin(Program& p, Micros wait) {
     const Micros deadline = p.host.now() + wait;
     for (;;) {
-        if (isReceiveReady(p)) {
-            readData(p);
+        if (isReceiveReady(p.serial)) {
+            readData(p.serial);
             return true;
         }
         if (p.host.now() >= deadline) return false;
@@ -212,7 +216,7 @@ void sendCancelBytes(Program& p) {
 
 void writeCancelBytes(Program& p) {
     // A line that takes nothing now would hold the way out.
-    if (isTransmitReady(p)) writeData(p, kCancelBytes.data(), kCancelBytes.size());
+    if (isTransmitReady(p.serial)) writeData(p.serial, kCancelBytes.data(), kCancelBytes.size());
 }
 
 void dropUntilQuiet(Program& p) {

@@ -14,6 +14,8 @@ struct Program;
 
 // The Q option: no transfer messages and no keyboard cancel.
 bool quiet(const Program& p);
+// A transfer message, not shown under Q.
+void printUnlessQuiet(Program& p, std::string_view text);
 
 // One wait unit as measured time (long or short, by shortWaitUnit).
 Micros waitUnitDuration(const Program& p);

@@ -3,6 +3,7 @@
 #include "core/loop_entry.h"
 #include "core/program.h"
 #include "console/console.h"
+#include "transfer/link.h"
 
 namespace vandro {
 
@@ -48,40 +49,40 @@ uint8_t nearestSpeedIndex(uint32_t bitsPerSecond) {
 }
 
 void printSpeedName(Program& p) {
-    printDollarText(p, std::string_view(&SpeedNameTable[speedIndex(p) * kSpeedNameSlot], kSpeedNameSlot));
-    printText(p, " bps \r\n");
+    printDollarText(p.console, std::string_view(&SpeedNameTable[speedIndex(p) * kSpeedNameSlot], kSpeedNameSlot));
+    printText(p.console, " bps \r\n");
 }
 
 void printSendTime(Program& p) {
     const uint16_t records = p.transfer.fields.fileRecords;
-    printText(p, "File open: ");
-    printDecimal(p, records);
+    printText(p.console, "File open: ");
+    printDecimal(p.console, records);
     if (p.cfg.showHexCounts()) {
-        printText(p, " (");
-        printHexWord(p, records);
-        printText(p, "H)");
+        printText(p.console, " (");
+        printHexWord(p.console, records);
+        printText(p.console, "H)");
     }
-    printText(p, " records\r\nSend time: ");
+    printText(p.console, " records\r\nSend time: ");
     const int index = speedIndex(p);
     const uint16_t minutes = records / RecordsPerMinute[index];
     const uint16_t remainder = records % RecordsPerMinute[index];
-    printDecimal(p, minutes);
-    printText(p, " mins, ");
-    printDecimal(p, static_cast<uint16_t>(static_cast<uint16_t>(remainder * SecondsFactor[index]) >> 4));
-    printText(p, " secs at ");
+    printDecimal(p.console, minutes);
+    printText(p.console, " mins, ");
+    printDecimal(p.console, static_cast<uint16_t>(static_cast<uint16_t>(remainder * SecondsFactor[index]) >> 4));
+    printText(p.console, " secs at ");
     printSpeedName(p);
     printUnlessQuiet(p, "To cancel: use CTL-X\r\n");
 }
 
 void printProgress(Program& p, std::string_view label, uint16_t count) {
-    consoleOut(p, CR);
-    printText(p, label);
-    printDecimal(p, count);
-    consoleOut(p, ' ');
+    consoleOut(p.console, CR);
+    printText(p.console, label);
+    printDecimal(p.console, count);
+    consoleOut(p.console, ' ');
     if (!p.cfg.showHexCounts()) return;
-    consoleOut(p, '(');
-    printHexWord(p, count);
-    printText(p, "H) ");
+    consoleOut(p.console, '(');
+    printHexWord(p.console, count);
+    printText(p.console, "H) ");
 }
 
 }  // namespace vandro

@@ -29,9 +29,9 @@ void beginTransfer(Program& p, Direction direction) {
 // A batch receive's preparation of the name that has just arrived.
 void prepareBatchName(Program& p) {
     if (!quiet(p)) printFileName(p);
-    consoleOut(p, ' ');
+    consoleOut(p.console, ' ');
     showUntilQuiet(p);
-    printText(p, "\r\n");
+    printText(p.console, "\r\n");
     // Before any file is looked at: a pattern would back up, release or delete
     // whatever it matches.
     refuseWildcardName(p);
@@ -42,13 +42,13 @@ void prepareBatchName(Program& p) {
 void sendOneFile(Program& p) {
     measureSendFile(p);
     openSendFile(p);
-    printText(p, "Waiting ready signal\r\n\r\n");
+    printText(p.console, "Waiting ready signal\r\n\r\n");
     waitForStartSignal(p, kStartSignalAttempts);
     sendFile(p);
 }
 
 [[noreturn]] void sendBatch(Program& p) {
-    printText(p, "Ready to send in batch mode\r\n");
+    printText(p.console, "Ready to send in batch mode\r\n");
     p.transfer.batchSending = 1;
     if (!p.transfer.batchListBuilt) buildBatchList(p);
     for (;;) {
@@ -57,9 +57,9 @@ void sendOneFile(Program& p) {
             sendLinkByte(p, EOT);
             finishFile(p);
         }
-        printText(p, "\r\n");
+        printText(p.console, "\r\n");
         if (!quiet(p)) printFileName(p);
-        consoleOut(p, ' ');
+        consoleOut(p.console, ' ');
         sendOneFile(p);
         finishFile(p);
     }
@@ -85,7 +85,7 @@ void receiveCommand(Program& p) {
         checkReceiveName(p);
         createReceiveFile(p);
         waitForQuiet(p);
-        if (!optionGiven(p, 'B') && !quiet(p)) printText(p, "File open, ready to receive\r\n");
+        if (!optionGiven(p, 'B') && !quiet(p)) printText(p.console, "File open, ready to receive\r\n");
         receiveFile(p);
         finishFile(p);
     }

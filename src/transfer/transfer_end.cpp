@@ -22,39 +22,39 @@ void printFileName(Program& p) {
     // Attribute bits of a name taken from the directory are not part of it.
     const uint8_t* name = p.defaultFcb() + fcb::name;
     for (int i = 0; i < fcb::nameLength; ++i)
-        if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
+        if ((name[i] & 0x7F) != ' ') consoleOut(p.console, name[i] & 0x7F);
     if ((name[fcb::nameLength] & 0x7F) == ' ') return;
-    consoleOut(p, '.');
+    consoleOut(p.console, '.');
     for (int i = fcb::nameLength; i < fcb::nameTypeLength; ++i)
-        if ((name[i] & 0x7F) != ' ') consoleOut(p, name[i] & 0x7F);
+        if ((name[i] & 0x7F) != ' ') consoleOut(p.console, name[i] & 0x7F);
 }
 
 void finishFile(Program& p) {
     if (optionGiven(p, 'B')) {
         if (!quiet(p)) {
-            printText(p, "\r\n");
+            printText(p.console, "\r\n");
             printFileName(p);
-            printText(p, " Transferred\r\n\n\x07");
+            printText(p.console, " Transferred\r\n\n\x07");
         }
         clearFcbName(p.defaultFcb());
         p.transfer.fields = transferStateDefaults;
-        waitTransmitReady(p);
+        waitTransmitReady(p.serial);
         if (p.transfer.batchSending) {
             flushKeepingRequest(p);
         } else {
-            flushReceiver(p);
+            flushReceiver(p.serial);
         }
         return;
     }
     checkKeyboardAbort(p);
-    printText(p, "\r\n[Transfer completed]\r\n\x07");
+    printText(p.console, "\r\n[Transfer completed]\r\n\x07");
     finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
 
 void finishTransfer(Program& p, LineAfterTransfer line) {
     if (line == LineAfterTransfer::asOptionsSay) {
-        if (optionGiven(p, 'X')) byeCommand(p);
-        if (optionGiven(p, 'D')) disconnectCommand(p);
+        if (optionGiven(p, 'X')) byeCommand();
+        if (optionGiven(p, 'D')) disconnectCommand();
     }
     TransferState& t = p.transfer;
     t.crcInEffect = 0;
@@ -75,7 +75,7 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
         takeBackOption(p, 'V');
         takeBackOption(p, 'Q');
     }
-    if (optionGiven(p, 'Q') || t.transferFailed) resetToPrompt(p);
+    if (optionGiven(p, 'Q') || t.transferFailed) resetToPrompt();
     throw EnterTerminal{};
 }
 
@@ -98,10 +98,10 @@ void cancelTransfer(Program& p) {
         // full disk the records written stay, as its message said, and a file that
         // could never be made was not there to delete.
         const bool deleted = deleteUnfinishedFile(p);
-        printText(p, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
-        if (deleted) printText(p, "++ UNFINISHED FILE DELETED ++\r\n");
+        printText(p.console, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
+        if (deleted) printText(p.console, "++ UNFINISHED FILE DELETED ++\r\n");
     } else {
-        printText(p, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
+        printText(p.console, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }
     finishTransfer(p, LineAfterTransfer::asOptionsSay);
 }
@@ -114,8 +114,8 @@ void cancelForEndingSignal(Program& p) {
 }
 
 void errorAbort(Program& p, std::string_view text) {
-    printDollarText(p, text);
-    printText(p, "\x07\r\n");
+    printDollarText(p.console, text);
+    printText(p.console, "\x07\r\n");
     errorAbortSilently(p);
 }
 
@@ -126,8 +126,8 @@ void errorAbortSilently(Program& p) {
 }
 
 void reportErrorCount(Program& p) {
-    printDecimal(p, p.transfer.fields.errorCount);
-    printText(p, " ++\r\n");
+    printDecimal(p.console, p.transfer.fields.errorCount);
+    printText(p.console, " ++\r\n");
     if (p.transfer.fields.errorCount >= kErrorLimit) cancelTransfer(p);
 }
 
@@ -135,9 +135,9 @@ void askQuitOrRetry(Program& p) {
     if (optionGiven(p, 'B')) cancelTransfer(p);
     p.transfer.fields.errorCount = 1;
     for (;;) {
-        printText(p, "\r\nMultiple errors encountered.\r\nType Q to quit, R to retry:  \x07");
-        const uint8_t key = toUpper(readKey(p));
-        printText(p, "\r\n");
+        printText(p.console, "\r\nMultiple errors encountered.\r\nType Q to quit, R to retry:  \x07");
+        const uint8_t key = toUpper(readKey(p.console));
+        printText(p.console, "\r\n");
         if (key == 'R') return;
         if (key == 'Q') cancelTransfer(p);
     }

@@ -77,10 +77,10 @@ bool isPlainReceivedName(const uint8_t* bytes, int length) {
 
 void refuseWildcardName(Program& p) {
     if (!hasWildcard(p.defaultFcb())) return;
-    printText(p, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
+    printText(p.console, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
     // A batch sender waits for this file to start: it must hear that it will not.
     if (optionGiven(p, 'B')) cancelTransfer(p);
-    resetToPrompt(p);
+    resetToPrompt();
 }
 
 void checkReceiveName(Program& p) {
@@ -92,15 +92,15 @@ void checkReceiveName(Program& p) {
     }
     p.bdos.setDta(p.defaultDta());
     if (p.bdos.searchFirst(fcb) == Bdos::failed) return;
-    printText(p, "File exists - erase?  (Y/N): \x07");
-    if (readKeyUpper(p) != 'Y') resetToPrompt(p);
-    printText(p, "\r\n");
+    printText(p.console, "File exists - erase?  (Y/N): \x07");
+    if (readKeyUpper(p.console) != 'Y') resetToPrompt();
+    printText(p.console, "\r\n");
     p.bdos.deleteFile(fcb);
 }
 
 void reportNoFileName(Program& p) {
-    printText(p, "++ NO FILE SPECIFIED ++\r\n\x07");
-    resetToPrompt(p);
+    printText(p.console, "++ NO FILE SPECIFIED ++\r\n\x07");
+    resetToPrompt();
 }
 
 void createReceiveFile(Program& p) {

@@ -22,7 +22,7 @@ enum class Outcome { newRecord, endOfFile, endToConfirm, repeated, failed };
 
 Outcome reportFailure(Program& p, std::string_view text) {
     if (!quiet(p)) {
-        printText(p, text);
+        printText(p.console, text);
         reportErrorCount(p);
     }
     return Outcome::failed;
@@ -43,9 +43,9 @@ Outcome timedOut(Program& p) {
 
 Outcome notSoh(Program& p, uint8_t byte) {
     if (!quiet(p)) {
-        printText(p, "\r\n");
-        printHexByte(p, byte);
-        printText(p, "H received not SOH - ");
+        printText(p.console, "\r\n");
+        printHexByte(p.console, byte);
+        printText(p.console, "H received not SOH - ");
         reportErrorCount(p);
     }
     return Outcome::failed;
@@ -82,7 +82,7 @@ Outcome checkSequence(Program& p) {
 // in after a frame's last check byte means the frame was not the one sent: shifted
 // by a byte lost or doubled, or a CRC frame read as a checksum frame, whose check
 // value may match by chance. Only what is taken in already is looked at.
-bool byteAfterFrame(Program& p) { return isReceiveBuffered(p); }
+bool byteAfterFrame(Program& p) { return isReceiveBuffered(p.serial); }
 
 // After the SOH or STX: header, data, check value, sequence.
 Outcome receiveFrame(Program& p, uint8_t start) {
@@ -215,8 +215,8 @@ bool receiveRecord(Program& p) {
 
 void receiveFile(Program& p) {
     TransferState& t = p.transfer;
-    if (!quiet(p)) printText(p, t.crcInEffect ? "CRC in effect\r\n" : "Checksum in effect\r\n");
-    printText(p, "Waiting.....");
+    if (!quiet(p)) printText(p.console, t.crcInEffect ? "CRC in effect\r\n" : "Checksum in effect\r\n");
+    printText(p.console, "Waiting.....");
     sendLinkByte(p, t.crcInEffect ? CRC_REQUEST : NAK);
     while (receiveRecord(p)) {
         storeBlock(p);

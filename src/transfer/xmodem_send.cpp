@@ -22,14 +22,14 @@ constexpr uint8_t kSendErrorLimit = 11;
 void badResponse(Program& p, uint8_t byte) {
     TransferFields& f = p.transfer.fields;
     if (byte != f.lastBadResponse && !quiet(p)) {
-        printText(p, "++ ");
+        printText(p.console, "++ ");
         if (byte == NAK) {
-            printText(p, "NAK");
+            printText(p.console, "NAK");
         } else {
-            printHexByte(p, byte);
-            consoleOut(p, 'H');
+            printHexByte(p.console, byte);
+            consoleOut(p.console, 'H');
         }
-        printText(p, " received not ACK - ");
+        printText(p.console, " received not ACK - ");
         reportErrorCount(p);
     }
     f.lastBadResponse = 0;
@@ -75,7 +75,7 @@ bool acknowledgedOrCounted(Program& p, std::optional<uint8_t> got) {
     if (got) {
         badResponse(p, *got);
     } else {
-        printText(p, "\r++ TIMEOUT - no ACK - ");
+        printText(p.console, "\r++ TIMEOUT - no ACK - ");
         reportErrorCount(p);
     }
     if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(p, "\r\n++ SEND-FILE CANCELLED ++$");
@@ -118,7 +118,7 @@ void sendFile(Program& p) {
     // repeated start requests, which the first record's answer passes over as always.
     bool acknowledged = false;
     const auto dropStaleAnswers = [&p, &acknowledged] {
-        while (acknowledged && isReceiveBuffered(p)) readData(p);
+        while (acknowledged && isReceiveBuffered(p.serial)) readData(p.serial);
     };
     for (;;) {
         checkKeyboardAbort(p);

@@ -17,7 +17,7 @@ Edited edit(const std::string& typed, int capacity = 128) {
     w.keys(typed);
     std::vector<uint8_t> buffer(2 + capacity + 1, 0);
     buffer[0] = static_cast<uint8_t>(capacity);
-    readLine(w.program(), buffer.data());
+    readLine(w.program().console, buffer.data());
     Edited e;
     e.text.assign(reinterpret_cast<char*>(&buffer[2]), buffer[1]);
     for (int i = buffer[1]; i < capacity; ++i) EXPECT_EQ(buffer[2 + i], ' ');
@@ -72,38 +72,38 @@ TEST(MatchKeyword, ComparesOnlyTheKeywordsLetters) {
 TEST(Printing, DecimalHexAndShowByte) {
     World w;
     Program& p = w.program();
-    printDecimal(p, 0);
-    printText(p, " ");
-    printDecimal(p, 65535);
-    printText(p, " ");
-    printHexWord(p, 0x0A1F);
-    printText(p, " ");
-    for (uint8_t b : {0x7F, 0x09, 0x1B, 0x41, 0x8D, 0x0D}) showByte(p, b);
-    printCtlKey(p, 0x0E, " - x");
-    printCtlKey(p, 0x00, "");
-    printDollarText(p, "AB$CD");
-    printText(p, std::string_view("EF\0GH", 5));
+    printDecimal(p.console, 0);
+    printText(p.console, " ");
+    printDecimal(p.console, 65535);
+    printText(p.console, " ");
+    printHexWord(p.console, 0x0A1F);
+    printText(p.console, " ");
+    for (uint8_t b : {0x7F, 0x09, 0x1B, 0x41, 0x8D, 0x0D}) showByte(p.console, b);
+    printCtlKey(p.console, 0x0E, " - x");
+    printCtlKey(p.console, 0x00, "");
+    printDollarText(p.console, "AB$CD");
+    printText(p.console, std::string_view("EF\0GH", 5));
     EXPECT_EQ(w.screen(), "0 65535 0A1F (7F)\t(1B)A(8D)\rCTL-N - xCTL-@ABEF");
 }
 
 TEST(NewPage, TwelveLineFeedsOrTheClearScreenText) {
     World w;
-    newPage(w.program());
+    newPage(w.program().console);
     EXPECT_EQ(w.screen(), "\r" + std::string(12, '\n'));
     World c;
     c.config().set_clearScreenOk(0x01);
-    newPage(c.program());
+    newPage(c.program().console);
     EXPECT_EQ(c.screen(), "\x1A");
 }
 
 TEST(ScaleByClock, MultipliesByClockSpeedPlusOneModulo65536) {
     World w;
-    EXPECT_EQ(scaleByClock(w.program(), 624), 25584);
+    EXPECT_EQ(scaleByClock(w.program().console, 624), 25584);
     w.config().set_clockSpeed(0);
-    EXPECT_EQ(scaleByClock(w.program(), 624), 29296);
-    EXPECT_EQ(scaleByClock(w.program(), 63), 16191);
+    EXPECT_EQ(scaleByClock(w.program().console, 624), 29296);
+    EXPECT_EQ(scaleByClock(w.program().console, 63), 16191);
     w.config().set_clockSpeed(0xFF);
-    EXPECT_EQ(scaleByClock(w.program(), 1), 256);
+    EXPECT_EQ(scaleByClock(w.program().console, 1), 256);
 }
 
 }  // namespace

@@ -11,18 +11,18 @@ namespace {
 
 TEST(ReceiveShort, TimesOutAfterTheScaledPollCount) {
     World w;
-    EXPECT_FALSE(receiveShort(w.program()).has_value());
+    EXPECT_FALSE(receiveShort(w.program().serial).has_value());
     EXPECT_EQ(w.elapsed(), 100000us);  // 2583 polls at the default clockSpeed
     World slow;
     slow.config().set_clockSpeed(0);
-    EXPECT_FALSE(receiveShort(slow.program()).has_value());
+    EXPECT_FALSE(receiveShort(slow.program().serial).has_value());
     EXPECT_EQ(slow.elapsed(), Micros(100000LL * 16191 / 2583));
 }
 
 TEST(ReceiveShort, ReturnsTheByteWithBit7Cleared) {
     World w;
     w.remote.send("\xC1", 50ms);
-    const auto b = receiveShort(w.program());
+    const auto b = receiveShort(w.program().serial);
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(*b, 'A');
     EXPECT_EQ(w.elapsed(), 50ms);
@@ -31,7 +31,7 @@ TEST(ReceiveShort, ReturnsTheByteWithBit7Cleared) {
 TEST(QuietDelay, LastsUntilTheStreamPausesForAWholeUnit) {
     World w;
     w.remote.sendPaced(std::string(20, 'x'), 50ms);  // a byte every 50 ms for one second
-    quietDelay(w.program(), 3);
+    quietDelay(w.program().serial, 3);
     // The stream ends at 950 ms; then three silent units of 100 ms.
     EXPECT_EQ(w.elapsed(), 950ms + 300ms);
 }
@@ -42,17 +42,17 @@ TEST(QuietDelay, LastsUntilTheStreamPausesForAWholeUnit) {
 TEST(QuietDelay, GivesUpOnALineThatNeverFallsQuiet) {
     World w;
     w.remote.sendPaced(std::string(2000, 'x'), 10ms);  // twenty seconds without a pause
-    quietDelay(w.program(), 3);
+    quietDelay(w.program().serial, 3);
     EXPECT_GE(w.elapsed(), 2300ms);
     EXPECT_LT(w.elapsed(), 2350ms);
     const Micros second = w.elapsed();
-    quietDelay(w.program(), 10);
+    quietDelay(w.program().serial, 10);
     EXPECT_LT(w.elapsed() - second, 1050ms);
-    pauseFor(w.program(), 20s);  // past the stream's end
-    quietDelay(w.program(), 1);  // finds the quiet
+    pauseFor(w.program().serial, 20s);  // past the stream's end
+    quietDelay(w.program().serial, 1);  // finds the quiet
     const Micros quiet = w.elapsed();
     w.remote.sendPaced(std::string(500, 'x'), 10ms);
-    quietDelay(w.program(), 1);
+    quietDelay(w.program().serial, 1);
     EXPECT_GE(w.elapsed() - quiet, 2100ms);
 }
 
@@ -60,18 +60,18 @@ TEST(ReadData, TakesEachReceivedByteOnceWithAllEightBits) {
     World w;
     w.remote.send("\xC1Q");
     Program& p = w.program();
-    ASSERT_TRUE(isReceiveReady(p));
-    EXPECT_EQ(readData(p), 0xC1);
-    ASSERT_TRUE(isReceiveReady(p));
-    EXPECT_EQ(readData(p), 'Q');
-    EXPECT_FALSE(isReceiveReady(p));
+    ASSERT_TRUE(isReceiveReady(p.serial));
+    EXPECT_EQ(readData(p.serial), 0xC1);
+    ASSERT_TRUE(isReceiveReady(p.serial));
+    EXPECT_EQ(readData(p.serial), 'Q');
+    EXPECT_FALSE(isReceiveReady(p.serial));
 }
 
 TEST(SendByte, CtlETypedWhileTheTransmitterWaitsAbandonsAndSendsNothing) {
     World w;
     w.remote.setAcceptingOutput(false);
     w.keys("x\x05");
-    EXPECT_THROW(sendByte(w.program(), 'A'), LoopEntry);
+    EXPECT_THROW(sendByte(w.program().serial, 'A'), LoopEntry);
     EXPECT_EQ(w.remote.received(), "");
     EXPECT_EQ(w.screen(), "\r\n\x1BY");
 }
@@ -80,7 +80,7 @@ TEST(SendByte, OtherKeysAreLostAndTheCallersByteGoesOut) {
     World w;
     w.remote.stallOutputUntil(1s);
     w.keys("xyz");
-    sendByte(w.program(), 'A');
+    sendByte(w.program().serial, 'A');
     EXPECT_EQ(w.remote.received(), "A");
     EXPECT_FALSE(w.program().host.keyReady());
     EXPECT_GE(w.elapsed(), 1s);
@@ -88,7 +88,7 @@ TEST(SendByte, OtherKeysAreLostAndTheCallersByteGoesOut) {
 
 TEST(DropLine, BreaksThenDropsDtrForThreeQuietUnitsAndLeavesDtrAndRtsOn) {
     World w;
-    dropLine(w.program());
+    dropLine(w.program().serial);
     const auto& breaks = w.remote.breakHistory();
     ASSERT_EQ(breaks.size(), 1u);
     EXPECT_EQ(breaks[0].from, 0ms);
@@ -109,11 +109,11 @@ TEST(DropLine, DiscardsWhatComesMeanwhile) {
     w.remote.send("ab", 150ms);
     w.remote.send("cd", 500ms);
     Program& p = w.program();
-    dropLine(p);
+    dropLine(p.serial);
     EXPECT_EQ(w.remote.breakHistory().at(0).to, 350ms);
     EXPECT_EQ(w.remote.dtrHistory().at(0).at, 350ms);
     EXPECT_EQ(w.remote.dtrHistory().at(1).at, 700ms);
-    EXPECT_FALSE(isReceiveReady(p));
+    EXPECT_FALSE(isReceiveReady(p.serial));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(WaitForQuiet, DiscardsUntilOneUnitOfSilence) {
     w.remote.sendPaced("abcdef", 500ms);
     waitForQuiet(p);
     EXPECT_GE(w.elapsed(), 3500ms);
-    EXPECT_FALSE(isReceiveReady(w.program()));
+    EXPECT_FALSE(isReceiveReady(w.program().serial));
 }
 
 // A remote side that never falls silent (a byte every 10 ms for ten minutes): the

@@ -36,8 +36,8 @@ inline std::string deterministicData(size_t n, unsigned seed = 1) {
 // start-up leaves it: wait counts and CRC table.
 inline Program& prepared(World& w) {
     Program& p = w.program();
-    p.command.longWaitCount = scaleByClock(p, 624);
-    p.command.shortWaitCount = scaleByClock(p, 39);
+    p.command.longWaitCount = scaleByClock(p.console, 624);
+    p.command.shortWaitCount = scaleByClock(p.console, 39);
     buildCrcTable(p);
     p.bdos.setDta(p.defaultDta());
     return p;

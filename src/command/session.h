@@ -1,0 +1,26 @@
+// The program put together: the patch image's settings, then each feature's object,
+// each given the objects below it that it works with. Made once by main and by the
+// simulated world; nothing below the command layer sees it whole.
+#pragma once
+#include "config/config_block.h"
+#include "console/console.h"
+#include "core/program.h"
+#include "files/bdos.h"
+#include "platform/host.h"
+#include "serial/serial.h"
+
+namespace vandro {
+
+struct Session {
+    Session(Host& host, Bdos& bdos)
+        : console(host, cfg), serial(host, console, cfg), program(host, bdos, cfg, console, serial) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    ConfigBlock cfg;
+    Console console;
+    Serial serial;
+    Program program;
+};
+
+}  // namespace vandro
