@@ -4,6 +4,7 @@
 
 #include "command/help.h"
 #include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"
@@ -29,16 +30,12 @@ void printInvalid(Program& p) { printText(p.console, "++ Invalid command ++\r\n\
 
 // The reset shared by resetToPrompt and fileStillOpenCheck.
 void resetForPrompt(Program& p) {
-    p.transfer.fields = transferStateDefaults;
-    p.command.optionTable = kOptionTemplate;
-    p.transfer.batchListBuilt = 0;
-    p.transfer.walkActive = 0;
-    p.transfer.shortWaitUnit = 0;
-    p.transfer.ignoreAckAndDot = 0;
-    p.command.startupCommand = false;
+    resetTransferForPrompt(p.transfer);
+    p.work.command.optionTable = kOptionTemplate;
+    p.work.command.startupCommand = false;
 }
 
-const uint8_t* typedText(const Program& p) { return p.commandBuffer.text(); }
+const uint8_t* typedText(const Program& p) { return p.work.commandBuffer.text(); }
 
 void showDriveUserPrompt(Program& p) {
     consoleOut(p.console, static_cast<uint8_t>('A' + p.bdos.currentDisk()));
@@ -101,7 +98,7 @@ const Keyword kKeywords[] = {
 constexpr std::string_view kSingleLetterTable = "SRTELM";
 
 [[noreturn]] void runSingleLetter(Program& p) {
-    parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+    parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
     parseOptions(p);
     throw DispatchCommand{};
 }
@@ -118,7 +115,7 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
         }
     }
     if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
-        p.commandBuffer.text()[2] = ' ';
+        p.work.commandBuffer.text()[2] = ' ';
         runSingleLetter(p);
     }
     if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) runSingleLetter(p);
@@ -135,13 +132,13 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
             printText(p.console, " Bytes of buffer free\r\n\n");
         }
         showDriveUserPrompt(p);
-        readLine(p.console, p.commandBuffer.data());
-        const uint8_t first = p.commandBuffer.text()[0];
+        readLine(p.console, p.work.commandBuffer.data());
+        const uint8_t first = p.work.commandBuffer.text()[0];
         if (first == CTL_E) {
             showFreeCount = false;
             continue;
         }
-        if (first == p.command.functionKeyTrigger) showFunctionKeys(p);
+        if (first == p.work.command.functionKeyTrigger) showFunctionKeys(p);
         if (first == '?') settingsDisplay(p);
         if (first == ' ') {
             showFreeCount = true;
@@ -156,12 +153,12 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
 void runEntry(Program& p, Entry entry) {
     switch (entry) {
         case Entry::resetToPrompt:
-            p.transfer.transferFailed = 0;
+            forgetTransferFailure(p.transfer);
             resetForPrompt(p);
             promptLoop(p);
         case Entry::fileStillOpenCheck:
             if (!p.capture.captureFileOpen) {
-                p.transfer.transferFailed = 0;
+                forgetTransferFailure(p.transfer);
             } else {
                 printText(p.console, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
             }
@@ -176,12 +173,12 @@ void runEntry(Program& p, Entry entry) {
 }
 
 void parseOptions(Program& p) {
-    const uint8_t* first = p.defaultFcb() + 1;
-    p.command.primaryLetter = first[0];
+    const uint8_t* first = p.work.defaultFcb() + 1;
+    p.work.command.primaryLetter = first[0];
     if (first[0] == ' ') return;
     for (int i = 1; i < 11 && first[i] != ' '; ++i) {
         bool found = false;
-        for (uint8_t& option : p.command.optionTable) {
+        for (uint8_t& option : p.work.command.optionTable) {
             if (option == first[i]) {
                 option = 0;
                 found = true;
@@ -193,13 +190,13 @@ void parseOptions(Program& p) {
             resetToPrompt();
         }
     }
-    if (optionGiven(p, 'V')) giveOption(p, 'Q');
-    const uint8_t letter = p.command.primaryLetter;
+    if (optionGiven(p.work, 'V')) giveOption(p.work, 'Q');
+    const uint8_t letter = p.work.command.primaryLetter;
     if (std::string_view("DEMLTC").find(static_cast<char>(letter)) != std::string_view::npos) return;
     if (letter == 'S' || letter == 'R') {
         if (p.capture.captureFileOpen) fileStillOpenCheck();
-        const bool needsName = letter == 'S' || !optionGiven(p, 'B');
-        if (needsName && p.secondFcb()[1] == ' ') {
+        const bool needsName = letter == 'S' || !optionGiven(p.work, 'B');
+        if (needsName && p.work.secondFcb()[1] == ' ') {
             printText(p.console, "++ Enter primary option plus file name ++\r\n\x07");
             resetToPrompt();
         }
@@ -210,9 +207,9 @@ void parseOptions(Program& p) {
 }
 
 void dispatchCommand(Program& p) {
-    const uint8_t letter = p.command.primaryLetter;
+    const uint8_t letter = p.work.command.primaryLetter;
     if (letter == 'S') {
-        flushKeepingRequest(p);
+        flushKeepingRequest(p.transfer);
     } else {
         flushReceiver(p.serial);
     }
@@ -226,8 +223,8 @@ void dispatchCommand(Program& p) {
     switch (letter) {
         case 'D': disconnectCommand(); break;
         case 'M': helpPages(p); break;
-        case 'R': receiveCommand(p); break;
-        case 'S': sendCommand(p); break;
+        case 'R': receiveCommand(p.transfer); break;
+        case 'S': sendCommand(p.transfer); break;
         case 'T': enterTerminal(p); break;
         case 'E':
             p.terminal.echoMode = 'E';
@@ -244,7 +241,7 @@ void dispatchCommand(Program& p) {
 }
 
 void runExitSequence(Program& p) {
-    p.bdos.setDta(p.defaultDta());
+    p.bdos.setDta(p.work.defaultDta());
     // The fixed count-down before leaving: a short pause.
     const Micros until = p.host.now() + Micros(50000);
     while (p.host.now() < until) p.host.waitUntil(until, 0);
@@ -255,19 +252,19 @@ void runExitSequence(Program& p) {
 }
 
 void startUp(Program& p) {
-    p.bdos.setDta(p.defaultDta());
-    p.command.longWaitCount = scaleByClock(p.console, 624);
-    p.command.shortWaitCount = scaleByClock(p.console, 39);
+    p.bdos.setDta(p.work.defaultDta());
+    p.work.command.longWaitCount = scaleByClock(p.console, 624);
+    p.work.command.shortWaitCount = scaleByClock(p.console, 39);
     printText(p.console, "\r\nVANDRO - (type M for Menu)\r\n");
     printSignOn(p.console);
-    buildCrcTable(p);
+    buildCrcTable(p.transfer);
     prepareFunctionKeys(p);
     parseOptions(p);
-    if (p.command.primaryLetter < 0x21) {
+    if (p.work.command.primaryLetter < 0x21) {
         initSerialPort(p);
         resetToPrompt();
     }
-    p.command.startupCommand = true;
+    p.work.command.startupCommand = true;
     throw DispatchCommand{};
 }
 
@@ -282,8 +279,8 @@ void fillCommandLine(Program& p, const std::vector<std::string>& words) {
     line.count() = static_cast<uint8_t>(text.size());
     for (int i = 0; i < kCommandCapacity; ++i)
         line.text()[i] = i < static_cast<int>(text.size()) ? toUpper(static_cast<uint8_t>(text[i])) : ' ';
-    parseFileNames(line.data(), p.defaultFcb());
-    p.command.startupWords.assign(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+    parseFileNames(line.data(), p.work.defaultFcb());
+    p.work.command.startupWords.assign(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
 }
 
 namespace {
@@ -293,13 +290,13 @@ namespace {
 // capture saved), and the status is the signal's.
 int endBySignal(Program& p, int signal) {
     try {
-        cancelForEndingSignal(p);
+        cancelForEndingSignal(p.transfer);
     } catch (const EndRequested&) {
         // Asked once more: the disk comes first.
     }
     try {
-        p.bdos.setDta(p.defaultDta());
-        deleteUnfinishedFile(p);
+        p.bdos.setDta(p.work.defaultDta());
+        deleteUnfinishedFile(p.transfer);
         if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
     } catch (const EndRequested&) {
         // Asked once more while saving: leave with what is done.

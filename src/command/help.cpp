@@ -33,8 +33,8 @@ void singleLetterPage(Program& p) {
     line(p, 18, "Single Letter Commands");
     emptyLine(p);
     line(p, 1, "?  - Display current settings");
-    directOut(p.console, p.command.functionKeyChars[0]);
-    directOut(p.console, p.command.functionKeyChars[1]);
+    directOut(p.console, p.work.command.functionKeyChars[0]);
+    directOut(p.console, p.work.command.functionKeyChars[1]);
     line(p, 0, "  - Functclion key intercept character, then (0-9)");
     line(p, 1, "M  - Display the menu");
     line(p, 1, "E  - Terminal mode with echo");

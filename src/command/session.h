@@ -8,18 +8,25 @@
 #include "files/bdos.h"
 #include "platform/host.h"
 #include "serial/serial.h"
+#include "transfer/transfer.h"
 
 namespace vandro {
 
 struct Session {
     Session(Host& host, Bdos& bdos)
-        : console(host, cfg), serial(host, console, cfg), program(host, bdos, cfg, console, serial) {}
+        : console(host, cfg),
+          serial(host, console, cfg),
+          transfer(serial, console, bdos, cfg, work, capture),
+          program(host, bdos, cfg, console, serial, work, capture, transfer) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     ConfigBlock cfg;
     Console console;
     Serial serial;
+    Workspace work;
+    CaptureState capture;
+    Transfer transfer;
     Program program;
 };
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/program.h"
+#include "core/workspace.h"
 
 namespace vandro {
 
@@ -21,19 +21,19 @@ inline constexpr std::array<int8_t, 256> kOptionIndexOf = [] {
 
 inline constexpr int optionIndex(uint8_t letter) { return kOptionIndexOf[letter]; }
 
-inline bool optionGiven(const Program& p, uint8_t letter) {
+inline bool optionGiven(const Workspace& w, uint8_t letter) {
     const int i = optionIndex(letter);
-    return i >= 0 && p.command.optionTable[static_cast<size_t>(i)] == 0;
+    return i >= 0 && w.command.optionTable[static_cast<size_t>(i)] == 0;
 }
 
-inline void giveOption(Program& p, uint8_t letter) {
+inline void giveOption(Workspace& w, uint8_t letter) {
     const int i = optionIndex(letter);
-    if (i >= 0) p.command.optionTable[static_cast<size_t>(i)] = 0;
+    if (i >= 0) w.command.optionTable[static_cast<size_t>(i)] = 0;
 }
 
-inline void takeBackOption(Program& p, uint8_t letter) {
+inline void takeBackOption(Workspace& w, uint8_t letter) {
     const int i = optionIndex(letter);
-    if (i >= 0) p.command.optionTable[static_cast<size_t>(i)] = letter;
+    if (i >= 0) w.command.optionTable[static_cast<size_t>(i)] = letter;
 }
 
 }  // namespace vandro

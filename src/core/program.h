@@ -12,7 +12,7 @@
 #include "core/line_buffer.h"
 #include "core/modem_state.h"
 #include "core/terminal_state.h"
-#include "core/transfer_state.h"
+#include "core/workspace.h"
 #include "files/bdos.h"
 #include "platform/host.h"
 
@@ -20,15 +20,22 @@ namespace vandro {
 
 struct Console;
 struct Serial;
+struct Transfer;
 
-inline constexpr int kTransferBufferSize = 16384;
+inline constexpr int kCaptureBufferSize = 16384;
 inline constexpr int kPrinterBufferSize = 28216;
-inline constexpr int kRecordSize = fcb::recordSize;
-inline constexpr int kCommandCapacity = 128;
 
 struct Program {
-    Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial)
-        : host(host), bdos(bdos), cfg(cfg), console(console), serial(serial) {}
+    Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial, Workspace& work,
+            CaptureState& capture, Transfer& transfer)
+        : host(host),
+          bdos(bdos),
+          cfg(cfg),
+          console(console),
+          serial(serial),
+          work(work),
+          capture(capture),
+          transfer(transfer) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -38,28 +45,19 @@ struct Program {
     Console& console;
     Serial& serial;
 
-    // Program segment prefix: DefaultFcb at 0x5C, SecondFcb at 0x6C, DTA at 0x80.
-    std::array<uint8_t, 256> psp{};
-    uint8_t* defaultFcb() { return &psp[0x5C]; }
-    uint8_t* secondFcb() { return &psp[0x6C]; }
-    uint8_t* defaultDta() { return &psp[0x80]; }
+    Workspace& work;
+    CaptureState& capture;
+    Transfer& transfer;
 
-    LineBuffer<kCommandCapacity> commandBuffer;
-
-    // The TransferBuffer, also the CaptureBuffer; after it the area shared by the
-    // batch name list and the printer buffer.
-    std::array<uint8_t, kTransferBufferSize> transferBuffer{};
-    std::array<uint8_t, kPrinterBufferSize> afterBuffer{};
+    // The CaptureBuffer, and the printer buffer.
+    std::array<uint8_t, kCaptureBufferSize> captureBuffer{};
+    std::array<uint8_t, kPrinterBufferSize> printerBuffer{};
     std::array<uint8_t, kRecordSize> holdBuffer{};
     std::array<uint8_t, kRecordSize> printerHoldBuffer{};
-    std::array<uint8_t, 512> crcTable{};
 
-    CommandState command;
     ModemState modem;
     TerminalState terminal;
-    CaptureState capture;
     UploadState upload;
-    TransferState transfer;
     DiskState disk;
 };
 

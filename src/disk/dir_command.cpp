@@ -14,7 +14,7 @@ namespace {
 
 // The pattern of the line's argument into SearchFcb; a missing name means every file.
 void buildSearchFcb(Program& p) {
-    const uint8_t* argument = p.secondFcb();
+    const uint8_t* argument = p.work.secondFcb();
     uint8_t* search = p.disk.searchFcb.data();
     clearFcb(search);
     search[fcb::drive] = argument[fcb::drive];
@@ -32,7 +32,7 @@ void showEntry(Program& p, const uint8_t* entry) {
 }
 
 void listMatches(Program& p) {
-    p.bdos.setDta(p.defaultDta());
+    p.bdos.setDta(p.work.defaultDta());
     uint8_t counter = p.cfg.dirColumns();
     uint8_t code = p.bdos.searchFirst(p.disk.searchFcb.data());
     if (code == Bdos::failed) {
@@ -69,7 +69,7 @@ uint64_t freeKilobytes(const Bdos::FreeSpace& space) {
 void dirCommand(Program& p) {
     const uint8_t remembered = p.bdos.currentDisk();
     uint8_t letter = static_cast<uint8_t>('A' + remembered);
-    parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+    parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
     buildSearchFcb(p);
     const uint8_t drive = p.disk.searchFcb[fcb::drive];
     // A drive beyond the last cannot be selected; listing it would show the free

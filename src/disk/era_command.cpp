@@ -41,9 +41,9 @@ bool mayNameCaptureFile(const Program& p, const uint8_t* pattern) {
 }  // namespace
 
 void eraCommand(Program& p) {
-    parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+    parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
     shiftSecondFcb(p);
-    uint8_t* pattern = p.defaultFcb();
+    uint8_t* pattern = p.work.defaultFcb();
     if (pattern[fcb::name] == ' ') invalidCommand();
     if (mayNameCaptureFile(p, pattern)) {
         printText(p.console,

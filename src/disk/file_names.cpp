@@ -102,8 +102,8 @@ void parseFileNames(uint8_t* lineBuffer, uint8_t* pair) {
 }
 
 void shiftSecondFcb(Program& p) {
-    uint8_t* first = p.defaultFcb();
-    std::copy_n(p.secondFcb(), kSecond, first);
+    uint8_t* first = p.work.defaultFcb();
+    std::copy_n(p.work.secondFcb(), kSecond, first);
     first[fcb::extent] = 0;
     first[fcb::currentRecord] = 0;
 }

@@ -22,7 +22,7 @@ void logCommand(Program& p) {
                   "++ Use WRT or DEL before LOG command ++\r\n\r\n\x07");
         return;
     }
-    uint8_t letter = p.commandBuffer.text()[kDriveLetterPosition];
+    uint8_t letter = p.work.commandBuffer.text()[kDriveLetterPosition];
     if (letter == ' ') letter = static_cast<uint8_t>('A' + p.bdos.currentDisk());
     const int drive = letter - 'A';
     if (drive < 0 || drive >= Bdos::driveCount) invalidCommand();

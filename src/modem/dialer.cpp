@@ -33,8 +33,8 @@ constexpr std::string_view kDialPrompt =
     "\r\nHit RET to abort this function now or"
     "\r\nCTL-X quits while dialing or ringing: ";
 
-uint8_t* entryText(Program& p) { return p.commandBuffer.text(); }
-uint8_t& entryCount(Program& p) { return p.commandBuffer.count(); }
+uint8_t* entryText(Program& p) { return p.work.commandBuffer.text(); }
+uint8_t& entryCount(Program& p) { return p.work.commandBuffer.count(); }
 
 // Keeps the line buffer's form: the entry, then spaces up to the capacity.
 void setEntry(Program& p, const uint8_t* text, int count) {
@@ -279,7 +279,7 @@ void takeEntry(Program& p) {
     newPage(p.console);
     showDialDisplay(p);
     printText(p.console, kDialPrompt);
-    readLine(p.console, p.commandBuffer.data());
+    readLine(p.console, p.work.commandBuffer.data());
 }
 
 bool isListSeparator(uint8_t c) { return c == kListToTerminal || c == kListWithBell; }

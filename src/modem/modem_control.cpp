@@ -60,7 +60,8 @@ void speakerOn(Program& p) {
 }
 
 void drainLine(Program& p) {
-    discardUntilQuiet(p.serial, 2 * waitUnitDuration(p), [&p] { return receiveLinkByte(p, 2).has_value(); });
+    discardUntilQuiet(p.serial, 2 * waitUnitDuration(p.transfer),
+                      [&p] { return receiveLinkByte(p.transfer, 2).has_value(); });
 }
 
 void setCommand(Program& p) {

@@ -31,17 +31,17 @@ uint8_t readSingleKeyDigit(Program& p) {
 
 // A typed line whose first character is the digit; the rest of the line is ignored.
 uint8_t readDigitEntry(Program& p) {
-    readLine(p.console, p.commandBuffer.data());
-    const uint8_t first = p.commandBuffer.text()[0];
-    if (p.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand();
+    readLine(p.console, p.work.commandBuffer.data());
+    const uint8_t first = p.work.commandBuffer.text()[0];
+    if (p.work.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand();
     return static_cast<uint8_t>(first - '0');
 }
 
 // Y gives on, N off, an empty line keeps the current value.
 uint8_t askYesNo(Program& p, uint8_t current) {
-    readLine(p.console, p.commandBuffer.data());
-    if (p.commandBuffer.count() == 0) return current;
-    switch (p.commandBuffer.text()[0]) {
+    readLine(p.console, p.work.commandBuffer.data());
+    if (p.work.commandBuffer.count() == 0) return current;
+    switch (p.work.commandBuffer.text()[0]) {
         case 'Y': return kOn;
         case 'N': return kOff;
         default: invalidCommand();
@@ -63,8 +63,8 @@ constexpr int kBpsWordLength = 4;  // "BPS" and one blank
 // Decimal digits from `at` to the end of the typed line; nothing when there are
 // none, when anything else stands there, or when the rate is beyond the line's.
 std::optional<unsigned> typedRate(const Program& p, int at) {
-    const uint8_t* text = p.commandBuffer.text();
-    const int count = p.commandBuffer.count();
+    const uint8_t* text = p.work.commandBuffer.text();
+    const int count = p.work.commandBuffer.count();
     while (at < count && text[at] == ' ') ++at;
     if (at >= count) return std::nullopt;
     uint64_t rate = 0;
@@ -83,9 +83,9 @@ std::optional<unsigned> typedRate(const Program& p, int at) {
 
 void bpsCommand(Program& p) {
     auto rate = typedRate(p, kBpsWordLength);
-    if (!rate && p.commandBuffer.count() <= kBpsWordLength) {
+    if (!rate && p.work.commandBuffer.count() <= kBpsWordLength) {
         printText(p.console, "Input line speed (50 to 4000000 bps): ");
-        readLine(p.console, p.commandBuffer.data());
+        readLine(p.console, p.work.commandBuffer.data());
         rate = typedRate(p, 0);
     }
     if (!rate) {

@@ -34,7 +34,7 @@ void showSpeedLine(Program& p) {
         printText(p.console, " bps \r\n");
         return;
     }
-    printSpeedName(p);
+    printSpeedName(p.transfer);
 }
 
 void showCrcMode(Program& p) { printText(p.console, p.cfg.crcMode() ? "Mode: CRC\r\n" : "Mode: CHECKSUM\r\n"); }

@@ -28,15 +28,15 @@ uint8_t* captureFcb(Program& p) { return p.capture.captureFcb.data(); }
 uint16_t keepPartialRecord(Program& p, uint16_t length) {
     const uint16_t whole = static_cast<uint16_t>(length / kRecordSize * kRecordSize);
     const uint16_t left = static_cast<uint16_t>(length - whole);
-    for (uint16_t i = 0; i < left; ++i) p.transferBuffer[i] = p.transferBuffer[whole + i];
+    for (uint16_t i = 0; i < left; ++i) p.captureBuffer[i] = p.captureBuffer[whole + i];
     return left;
 }
 
 [[noreturn]] void diskFull(Program& p) {
-    sendLinkByte(p, CAN);
+    sendLinkByte(p.transfer, CAN);
     p.bdos.closeFile(captureFcb(p));
-    p.bdos.setDta(p.defaultDta());
-    errorAbort(p, kDiskFullText);
+    p.bdos.setDta(p.work.defaultDta());
+    errorAbort(p.transfer, kDiskFullText);
 }
 
 // The capture file is closed and erased because it would hold no text. At the exit
@@ -45,7 +45,7 @@ void nothingToSave(Program& p, CaptureWriter writer) {
     p.bdos.closeFile(captureFcb(p));
     p.bdos.deleteFile(captureFcb(p));
     printText(p.console, "++ Nothing to save, erasing file ++\r\n\x07");
-    if (writer == CaptureWriter::command) finishTransfer(p, LineAfterTransfer::asOptionsSay);
+    if (writer == CaptureWriter::command) finishTransfer(p.transfer, LineAfterTransfer::asOptionsSay);
 }
 
 // Writes the buffer's first `records` records. A buffer with nothing captured holds
@@ -58,10 +58,10 @@ bool writeCaptureRecords(Program& p, int records, CaptureWriter writer) {
         return false;
     }
     for (int r = 0; r < records; ++r) {
-        p.bdos.setDta(&p.transferBuffer[r * kRecordSize]);
+        p.bdos.setDta(&p.captureBuffer[r * kRecordSize]);
         if (p.bdos.writeSequential(captureFcb(p)) != Bdos::ok) diskFull(p);
     }
-    p.bdos.setDta(p.defaultDta());
+    p.bdos.setDta(p.work.defaultDta());
     return true;
 }
 
@@ -76,7 +76,7 @@ void flushCapture(Program& p) {
     // What came after the XOFF was not shown yet: show it now, and keep it.
     for (int i = 0; i < n; ++i) {
         const uint8_t c = p.holdBuffer[i];
-        p.transferBuffer[length++] = c;
+        p.captureBuffer[length++] = c;
         directOut(p.console, c);
         printerEcho(p, c);
         if (c == LF) directOut(p.console, ';');
@@ -99,15 +99,15 @@ void bufferSpaceLeft(Program& p) {
 }
 
 void openCaptureFile(Program& p) {
-    checkReceiveName(p);
+    checkReceiveName(p.transfer);
     uint8_t* fcb = captureFcb(p);
     clearFcb(fcb);
-    for (int i = 0; i < 12; ++i) fcb[i] = p.defaultFcb()[i];
+    for (int i = 0; i < 12; ++i) fcb[i] = p.work.defaultFcb()[i];
     // Said at once: a capture into a file that is not there would be lost, and its
     // first write would blame a full disk for it.
     if (p.bdos.makeFile(fcb) == Bdos::failed || p.bdos.openFile(fcb) == Bdos::failed) {
         clearFcb(fcb);
-        errorAbort(p, kCannotMakeText);
+        errorAbort(p.transfer, kCannotMakeText);
     }
     p.capture.captureLength = 0;
     p.capture.captureFileOpen = 1;
@@ -132,7 +132,7 @@ void captureStop(Program& p) {
 
 void captureByte(Program& p, uint8_t c) {
     if (!p.capture.captureActive) return;
-    p.transferBuffer[p.capture.captureLength++] = c;
+    p.captureBuffer[p.capture.captureLength++] = c;
     if (c == LF) {
         directOut(p.console, CR);
         directOut(p.console, ';');
@@ -156,7 +156,7 @@ void writeCaptureFile(Program& p, CaptureWriter writer) {
     const int records = (length + 1 + kRecordSize - 1) / kRecordSize;
     // Ctrl-Z ends the text and fills its last record, as CP/M fills a text file: the
     // rest of that record would hold text of an earlier fill of the buffer.
-    std::fill(&p.transferBuffer[length], &p.transferBuffer[0] + records * kRecordSize, SUB);
+    std::fill(&p.captureBuffer[length], &p.captureBuffer[0] + records * kRecordSize, SUB);
     const bool kept = writeCaptureRecords(p, records, writer);
     if (kept) p.bdos.closeFile(captureFcb(p));
     p.capture.captureFileOpen = 0;

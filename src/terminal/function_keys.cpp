@@ -9,11 +9,11 @@ namespace vandro {
 
 void prepareFunctionKeys(Program& p) {
     const uint8_t k = p.cfg.functionKeyIntercept() & 0x7F;
-    p.command.functionKeyTrigger = k;
+    p.work.command.functionKeyTrigger = k;
     if (k < 0x20)
-        p.command.functionKeyChars = {'^', static_cast<uint8_t>(k + 0x40)};
+        p.work.command.functionKeyChars = {'^', static_cast<uint8_t>(k + 0x40)};
     else
-        p.command.functionKeyChars = {' ', k};
+        p.work.command.functionKeyChars = {' ', k};
 }
 
 std::string_view functionKeyText(const Program& p, uint8_t digit) {

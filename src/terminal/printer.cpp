@@ -19,7 +19,7 @@ void printerEcho(Program& p, uint8_t c) {
     // Nothing ever empties the buffer, so once full it takes no more characters:
     // they are still shown and captured, only not gathered.
     if (!s.printerOn || s.printerPosition >= kPrinterBufferSize) return;
-    p.afterBuffer[s.printerPosition++] = c;
+    p.printerBuffer[s.printerPosition++] = c;
     if (s.printerPosition < kPrinterBufferSize) return;
     // The remote stays paused until an XON comes from elsewhere (a capture flush).
     sendByte(p.serial, XOFF);

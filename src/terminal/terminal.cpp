@@ -205,14 +205,14 @@ void waitForKeyOrLine(Program& p) {
 }
 
 void enterTerminal(Program& p) {
-    if (optionGiven(p, 'B')) {
-        takeBackOption(p, 'B');
+    if (optionGiven(p.work, 'B')) {
+        takeBackOption(p.work, 'B');
         invalidCommand();
     }
     if (p.capture.captureFileOpen) {
         // The file already open goes on; a name given now is not looked at.
         showCaptureState(p);
-    } else if (p.defaultFcb()[1] == ' ') {
+    } else if (p.work.defaultFcb()[1] == ' ') {
         p.capture.captureFileOpen = 0;
         p.capture.captureActive = 0;
     } else {

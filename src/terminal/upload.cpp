@@ -65,19 +65,19 @@ void uploadByte(Program& p, uint8_t b) {
 enum class UploadEnd { completed, stopped };
 
 [[noreturn]] void endUpload(Program& p, UploadEnd end) {
-    p.bdos.setDta(p.defaultDta());
+    p.bdos.setDta(p.work.defaultDta());
     if (end == UploadEnd::completed) printText(p.console, "\r\n[Transfer completed]");
     resumeTerminal();
 }
 
 // An open capture file is written and closed before the abort forgets it.
 [[noreturn]] void readError(Program& p) {
-    p.bdos.setDta(p.defaultDta());
+    p.bdos.setDta(p.work.defaultDta());
     if (p.capture.captureFileOpen) saveCaptureFile(p);
-    errorAbort(p, "++ DISK READ ERROR ++$");
+    errorAbort(p.transfer, "++ DISK READ ERROR ++$");
 }
 
-uint8_t* recordArea(Program& p) { return p.commandBuffer.text(); }
+uint8_t* recordArea(Program& p) { return p.work.commandBuffer.text(); }
 
 // Opens the file the user names; the upload ends at once on a blank line.
 void askForFile(Program& p) {
@@ -85,9 +85,9 @@ void askForFile(Program& p) {
     clearFcb(fcb);
     for (;;) {
         printText(p.console, "\r\nFile name to send?   (RET to quit): ");
-        readLine(p.console, p.commandBuffer.data());
-        if (p.commandBuffer.text()[0] == ' ') endUpload(p, UploadEnd::stopped);
-        parseFileNames(p.commandBuffer.data(), fcb);
+        readLine(p.console, p.work.commandBuffer.data());
+        if (p.work.commandBuffer.text()[0] == ' ') endUpload(p, UploadEnd::stopped);
+        parseFileNames(p.work.commandBuffer.data(), fcb);
         if (p.bdos.openFile(fcb) != Bdos::failed) return;
         printText(p.console, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
     }

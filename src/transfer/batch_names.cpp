@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "serial/serial.h"
@@ -29,37 +29,36 @@ constexpr int kNameErrorLimit = 9;
 
 // ---- the list ----------------------------------------------------------------
 
-void appendMatch(Program& p) {
-    TransferState& t = p.transfer;
-    const uint8_t* fcb = p.defaultFcb();
+void appendMatch(Transfer& t) {
+    const uint8_t* fcb = t.work.defaultFcb();
     if (fcb[fcb::systemByte] & fcb::attributeBit) return;
     if (t.batchFilesLeft >= kBatchListEntries) return;
-    std::copy_n(fcb, kBatchEntrySize, &p.afterBuffer[t.batchFilesLeft * kBatchEntrySize]);
+    std::copy_n(fcb, kBatchEntrySize, &t.batchList[t.batchFilesLeft * kBatchEntrySize]);
     ++t.batchFilesLeft;
 }
 
 // Parses one word in a buffer of the command line's size, so that no word is cut
 // or overruns it, then walks its matches.
-void addMatchesOf(Program& p, std::string_view word) {
+void addMatchesOf(Transfer& t, std::string_view word) {
     LineBuffer<kCommandCapacity> pattern;
     const size_t length = std::min<size_t>(word.size(), kCommandCapacity);
     pattern.count() = static_cast<uint8_t>(length);
     for (int i = 0; i < kCommandCapacity; ++i)
         pattern.text()[i] = i < static_cast<int>(length) ? toUpper(static_cast<uint8_t>(word[i])) : ' ';
-    parseFileNames(pattern.data(), p.defaultFcb());
-    while (findNextMatch(p)) appendMatch(p);
+    parseFileNames(pattern.data(), t.work.defaultFcb());
+    while (findNextMatch(t)) appendMatch(t);
 }
 
 // The words after the command word: from the line typed at the prompt, or from
 // the program's own command line when that started the command.
 template <typename Visit>
-void forEachPattern(const Program& p, Visit visit) {
-    if (p.command.startupCommand) {
-        for (const std::string& word : p.command.startupWords) visit(std::string_view(word));
+void forEachPattern(const Transfer& t, Visit visit) {
+    if (t.work.command.startupCommand) {
+        for (const std::string& word : t.work.command.startupWords) visit(std::string_view(word));
         return;
     }
-    const auto* text = reinterpret_cast<const char*>(p.commandBuffer.text());
-    const std::string_view line(text, p.commandBuffer.count());
+    const auto* text = reinterpret_cast<const char*>(t.work.commandBuffer.text());
+    const std::string_view line(text, t.work.commandBuffer.count());
     bool first = true;
     size_t at = 0;
     while (at < line.size()) {
@@ -76,17 +75,17 @@ void forEachPattern(const Program& p, Visit visit) {
 
 // How long an answer in the name exchange is looked for among other bytes: a line
 // that never stops talking without giving it fails the name, as a silent one does.
-Micros answerDeadline(Program& p, uint8_t units) { return p.host.now() + units * waitUnitDuration(p); }
+Micros answerDeadline(Transfer& t, uint8_t units) { return t.serial.host.now() + units * waitUnitDuration(t); }
 
 // The receiver's ACK of one name byte; what it sends besides is passed over and
 // never counts in the name's checksum.
-bool awaitNameByteAck(Program& p) {
-    const uint8_t sum = p.transfer.recordChecksum;
-    const Micros giveUp = answerDeadline(p, kNameByteUnits);
+bool awaitNameByteAck(Transfer& t) {
+    const uint8_t sum = t.recordChecksum;
+    const Micros giveUp = answerDeadline(t, kNameByteUnits);
     for (;;) {
-        const auto got = receiveLinkByte(p, 1);
-        if (!got || *got == ACK || p.host.now() >= giveUp) {
-            p.transfer.recordChecksum = sum;
+        const auto got = receiveLinkByte(t, 1);
+        if (!got || *got == ACK || t.serial.host.now() >= giveUp) {
+            t.recordChecksum = sum;
             return got == ACK;
         }
     }
@@ -95,25 +94,24 @@ bool awaitNameByteAck(Program& p) {
 bool isSkippedAnswer(uint8_t b) { return b == SUB || b == CR || b == LF; }
 
 // Sends the name in the default FCB; true when the receiver's checksum agreed.
-bool sendNameBytes(Program& p) {
-    TransferState& t = p.transfer;
-    const uint8_t* name = p.defaultFcb() + fcb::name;
+bool sendNameBytes(Transfer& t) {
+    const uint8_t* name = t.work.defaultFcb() + fcb::name;
     t.recordChecksum = 0;
     for (int i = 0; i < fcb::nameTypeLength; ++i) {
-        sendLinkByte(p, name[i] & 0x7F);
-        if (!awaitNameByteAck(p)) return false;
+        sendLinkByte(t, name[i] & 0x7F);
+        if (!awaitNameByteAck(t)) return false;
     }
-    sendLinkByte(p, SUB);
+    sendLinkByte(t, SUB);
     const uint8_t expected = t.recordChecksum;
     // An answer of SUB, CR or LF cannot be told from the bytes passed over here, so
     // such a checksum is taken on trust. The right answer itself is taken at once:
     // the receiver waits only one unit for our ACK.
     const bool trusted = isSkippedAnswer(expected);
-    const Micros giveUp = answerDeadline(p, kNameByteUnits);
+    const Micros giveUp = answerDeadline(t, kNameByteUnits);
     for (;;) {
-        const auto got = receiveLinkByte(p, 1);
+        const auto got = receiveLinkByte(t, 1);
         if (got == expected) return true;
-        if (got && isSkippedAnswer(*got) && p.host.now() < giveUp) continue;
+        if (got && isSkippedAnswer(*got) && t.serial.host.now() < giveUp) continue;
         return trusted;
     }
 }
@@ -121,43 +119,43 @@ bool sendNameBytes(Program& p) {
 // ---- receiving a name --------------------------------------------------------
 
 // ACKs and the short waits between name bytes stay out of the name's checksum.
-void ackNameByte(Program& p) {
-    const uint8_t sum = p.transfer.recordChecksum;
-    sendAck(p);
-    p.transfer.recordChecksum = sum;
+void ackNameByte(Transfer& t) {
+    const uint8_t sum = t.recordChecksum;
+    sendAck(t);
+    t.recordChecksum = sum;
 }
 
 // The byte dropped, if one came.
-std::optional<uint8_t> dropOneShortUnit(Program& p) {
-    const uint8_t sum = p.transfer.recordChecksum;
-    const auto dropped = receiveShortUnit(p);
-    p.transfer.recordChecksum = sum;
+std::optional<uint8_t> dropOneShortUnit(Transfer& t) {
+    const uint8_t sum = t.recordChecksum;
+    const auto dropped = receiveShortUnit(t);
+    t.recordChecksum = sum;
     return dropped;
 }
 
 // A sender that gave up says so with two CANs in a row.
-void requestName(Program& p) {
-    p.transfer.ignoreAckAndDot = 0;
+void requestName(Transfer& t) {
+    t.ignoreAckAndDot = 0;
     CancelFromLine cancel;
     for (int i = 0; i < kNameRequests; ++i) {
-        checkKeyboardAbort(p);
-        sendLinkByte(p, NAK);
-        const auto got = receiveLinkByte(p, kNameRequestUnits);
+        checkKeyboardAbort(t);
+        sendLinkByte(t, NAK);
+        const auto got = receiveLinkByte(t, kNameRequestUnits);
         if (got == ACK) return;
-        if (cancel.heard(got)) cancelTransfer(p);
+        if (cancel.heard(got)) cancelTransfer(t);
     }
-    cancelTransfer(p);
+    cancelTransfer(t);
 }
 
 // The sender's closing ACK after our checksum.
-bool confirmName(Program& p, uint8_t checksum) {
-    const Micros giveUp = answerDeadline(p, kNameByteUnits);
+bool confirmName(Transfer& t, uint8_t checksum) {
+    const Micros giveUp = answerDeadline(t, kNameByteUnits);
     for (;;) {
-        const auto got = receiveLinkByte(p, 1);
+        const auto got = receiveLinkByte(t, 1);
         if (!got) return false;
         if (*got == ACK) return true;
         if (*got != checksum && *got != CR && *got != LF) return false;
-        if (p.host.now() >= giveUp) return false;
+        if (t.serial.host.now() >= giveUp) return false;
     }
 }
 
@@ -166,17 +164,16 @@ enum class NameResult { arrived, noMoreFiles, failed };
 // One name after an acknowledged request. The bytes are kept aside until the
 // whole name has come and proved a plain CP/M name: nothing else of the FCB is
 // overwritten, and nothing the remote side sends can name a path.
-NameResult receiveNameBytes(Program& p) {
-    TransferState& t = p.transfer;
+NameResult receiveNameBytes(Transfer& t) {
     std::array<uint8_t, kStoredNameLimit> stored;
     int count = 0;
     t.ignoreAckAndDot = 1;
     t.recordChecksum = 0;
     for (;;) {
-        const auto got = receiveLinkByte(p, kNameByteUnits);
-        const auto followed = dropOneShortUnit(p);
+        const auto got = receiveLinkByte(t, kNameByteUnits);
+        const auto followed = dropOneShortUnit(t);
         if (!got) {
-            printUnlessQuiet(p, "Time out receiving filename\r\n");
+            printUnlessQuiet(t, "Time out receiving filename\r\n");
             return NameResult::failed;
         }
         if (*got == EOT) {
@@ -191,14 +188,14 @@ NameResult receiveNameBytes(Program& p) {
             t.ignoreAckAndDot = 0;
             if (!isPlainReceivedName(stored.data(), count)) return NameResult::failed;
             const uint8_t checksum = t.recordChecksum;
-            sendLinkByte(p, checksum);
-            if (!confirmName(p, checksum)) return NameResult::failed;
-            uint8_t* name = p.defaultFcb() + fcb::name;
+            sendLinkByte(t, checksum);
+            if (!confirmName(t, checksum)) return NameResult::failed;
+            uint8_t* name = t.work.defaultFcb() + fcb::name;
             std::fill_n(name, fcb::nameTypeLength, ' ');
             std::copy_n(stored.begin(), count, name);
             return NameResult::arrived;
         }
-        ackNameByte(p);
+        ackNameByte(t);
         stored[count++] = *got;
         if (count == kStoredNameLimit) return NameResult::failed;
     }
@@ -206,38 +203,36 @@ NameResult receiveNameBytes(Program& p) {
 
 }  // namespace
 
-void buildBatchList(Program& p) {
-    TransferState& t = p.transfer;
+void buildBatchList(Transfer& t) {
     t.batchListBuilt = 1;
     t.batchFilesLeft = 0;
-    forEachPattern(p, [&p](std::string_view word) { addMatchesOf(p, word); });
+    forEachPattern(t, [&t](std::string_view word) { addMatchesOf(t, word); });
     t.batchListPosition = 0;
 }
 
-bool findNextMatch(Program& p) {
-    TransferState& t = p.transfer;
-    uint8_t* fcb = p.defaultFcb();
-    p.bdos.setDta(p.defaultDta());
+bool findNextMatch(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
+    t.bdos.setDta(t.work.defaultDta());
     fcb[fcb::extent] = 0;
     uint8_t result;
     if (!t.walkActive) {
         t.walkActive = 1;
         std::copy_n(fcb, t.walkPattern.size(), t.walkPattern.begin());
-        result = p.bdos.searchFirst(fcb);
+        result = t.bdos.searchFirst(fcb);
     } else {
         // Find the last name again, so that the search goes on from there whatever
         // other disk work came in between; then the pattern takes over.
         fcb[fcb::drive] = t.walkPattern[fcb::drive];
         std::copy(t.walkLastName.begin(), t.walkLastName.end(), fcb + fcb::name);
-        p.bdos.searchFirst(fcb);
+        t.bdos.searchFirst(fcb);
         std::copy(t.walkPattern.begin(), t.walkPattern.end(), fcb);
-        result = p.bdos.searchNext();
+        result = t.bdos.searchNext();
     }
     if (result == Bdos::failed) {
         t.walkActive = 0;
         return false;
     }
-    const uint8_t* entry = dirEntry::found(p.defaultDta(), result) + dirEntry::name;
+    const uint8_t* entry = dirEntry::found(t.work.defaultDta(), result) + dirEntry::name;
     std::copy_n(entry, fcb::nameTypeLength, t.walkLastName.begin());
     std::copy_n(entry, fcb::nameTypeLength, fcb + fcb::name);
     fcb[fcb::extent] = 0;
@@ -245,57 +240,56 @@ bool findNextMatch(Program& p) {
     return true;
 }
 
-bool sendNextName(Program& p) {
-    TransferState& t = p.transfer;
-    printUnlessQuiet(p, "Awaiting name NAK\r\n");
-    waitForStartSignal(p, 100);
-    sendAck(p);
+bool sendNextName(Transfer& t) {
+    printUnlessQuiet(t, "Awaiting name NAK\r\n");
+    waitForStartSignal(t, 100);
+    sendAck(t);
     if (t.batchFilesLeft == 0) {
-        sendLinkByte(p, EOT);
+        sendLinkByte(t, EOT);
         return false;
     }
     --t.batchFilesLeft;
-    std::copy_n(&p.afterBuffer[t.batchListPosition], kBatchEntrySize, p.defaultFcb());
+    std::copy_n(&t.batchList[t.batchListPosition], kBatchEntrySize, t.work.defaultFcb());
     t.batchListPosition = static_cast<uint16_t>(t.batchListPosition + kBatchEntrySize);
     // A receiver that refuses every try would be sent the name for ever.
-    for (int errors = 1; !sendNameBytes(p); ++errors) {
-        sendLinkByte(p, kNameError);
-        printText(p.console, "\r\n++ ERROR sending name  ++\r\n");
-        if (errors == kNameErrorLimit) cancelTransfer(p);
-        waitForStartSignal(p, 100);
-        sendAck(p);
+    for (int errors = 1; !sendNameBytes(t); ++errors) {
+        sendLinkByte(t, kNameError);
+        printText(t.console, "\r\n++ ERROR sending name  ++\r\n");
+        if (errors == kNameErrorLimit) cancelTransfer(t);
+        waitForStartSignal(t, 100);
+        sendAck(t);
     }
-    sendAck(p);
+    sendAck(t);
     return true;
 }
 
-bool receiveNextName(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
+bool receiveNextName(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
     clearFcbName(fcb);
-    printUnlessQuiet(p, "Awaiting file name\r\n");
+    printUnlessQuiet(t, "Awaiting file name\r\n");
     // A sender that never gets a name across would be asked for ever.
     for (int errors = 1;; ++errors) {
-        requestName(p);
-        switch (receiveNameBytes(p)) {
+        requestName(t);
+        switch (receiveNameBytes(t)) {
             case NameResult::arrived: return true;
             case NameResult::noMoreFiles: return false;
             case NameResult::failed: break;
         }
         clearFcbName(fcb);
-        printUnlessQuiet(p, "\r\n**  Checksum error  **\r\n");
-        if (errors == kNameErrorLimit) cancelTransfer(p);
+        printUnlessQuiet(t, "\r\n**  Checksum error  **\r\n");
+        if (errors == kNameErrorLimit) cancelTransfer(t);
     }
 }
 
 // Bounded as every wait for a quiet line, so that a sender that never stops talking
 // cannot hold the batch before its file.
-void showUntilQuiet(Program& p) {
-    const auto shown = [&p] {
-        const auto got = receiveLinkByte(p, kQuietShowUnits);
-        if (got) directOut(p.console, *got);
+void showUntilQuiet(Transfer& t) {
+    const auto shown = [&t] {
+        const auto got = receiveLinkByte(t, kQuietShowUnits);
+        if (got) directOut(t.console, *got);
         return got.has_value();
     };
-    discardUntilQuiet(p.serial, kQuietShowUnits * waitUnitDuration(p), shown);
+    discardUntilQuiet(t.serial, kQuietShowUnits * waitUnitDuration(t), shown);
 }
 
 }  // namespace vandro

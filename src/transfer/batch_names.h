@@ -6,19 +6,19 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
 // Sending side, once per transfer, before the first name.
-void buildBatchList(Program& p);
+void buildBatchList(Transfer& t);
 // The next directory entry matching the pattern in the default FCB, put into it;
 // false when none is left.
-bool findNextMatch(Program& p);
+bool findNextMatch(Transfer& t);
 // True: a name went over (the file's drive and name are in the default FCB).
 // False: no file was left, and EOT was sent in its place.
-bool sendNextName(Program& p);
+bool sendNextName(Transfer& t);
 // True: a name arrived into the default FCB. False: the sender has no more files.
-bool receiveNextName(Program& p);
+bool receiveNextName(Transfer& t);
 // Shows whatever arrives until the line is quiet for three long units.
-void showUntilQuiet(Program& p);
+void showUntilQuiet(Transfer& t);
 
 }  // namespace vandro

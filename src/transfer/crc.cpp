@@ -1,6 +1,6 @@
 #include "transfer/crc.h"
 
-#include "core/program.h"
+#include "transfer/transfer.h"
 
 namespace vandro {
 
@@ -19,36 +19,36 @@ inline void stepCrc(const uint8_t* table, uint8_t& high, uint8_t& low, uint8_t b
 
 }  // namespace
 
-void buildCrcTable(Program& p) {
+void buildCrcTable(Transfer& t) {
     for (int i = 0; i < 256; ++i) {
         uint16_t value = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x1021) : static_cast<uint16_t>(value << 1);
-        p.crcTable[i] = static_cast<uint8_t>(value >> 8);
-        p.crcTable[kLowPlane + i] = static_cast<uint8_t>(value & 0xFF);
+        t.crcTable[i] = static_cast<uint8_t>(value >> 8);
+        t.crcTable[kLowPlane + i] = static_cast<uint8_t>(value & 0xFF);
     }
 }
 
-void updateCrc(Program& p, uint8_t byte) {
-    auto high = static_cast<uint8_t>(p.transfer.recordCrc >> 8);
-    auto low = static_cast<uint8_t>(p.transfer.recordCrc & 0xFF);
-    stepCrc(p.crcTable.data(), high, low, byte);
-    p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
+void updateCrc(Transfer& t, uint8_t byte) {
+    auto high = static_cast<uint8_t>(t.recordCrc >> 8);
+    auto low = static_cast<uint8_t>(t.recordCrc & 0xFF);
+    stepCrc(t.crcTable.data(), high, low, byte);
+    t.recordCrc = static_cast<uint16_t>(high << 8 | low);
 }
 
-void foldBlockIntoChecks(Program& p, const uint8_t* bytes, size_t count) {
-    const uint8_t* table = p.crcTable.data();
-    auto high = static_cast<uint8_t>(p.transfer.recordCrc >> 8);
-    auto low = static_cast<uint8_t>(p.transfer.recordCrc & 0xFF);
-    uint8_t sum = p.transfer.recordChecksum;
+void foldBlockIntoChecks(Transfer& t, const uint8_t* bytes, size_t count) {
+    const uint8_t* table = t.crcTable.data();
+    auto high = static_cast<uint8_t>(t.recordCrc >> 8);
+    auto low = static_cast<uint8_t>(t.recordCrc & 0xFF);
+    uint8_t sum = t.recordChecksum;
     for (size_t i = 0; i < count; ++i) {
         stepCrc(table, high, low, bytes[i]);
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
-    p.transfer.recordCrc = static_cast<uint16_t>(high << 8 | low);
-    p.transfer.recordChecksum = sum;
+    t.recordCrc = static_cast<uint16_t>(high << 8 | low);
+    t.recordChecksum = sum;
 }
 
-bool crcIsZero(const Program& p) { return p.transfer.recordCrc == 0; }
+bool crcIsZero(const Transfer& t) { return t.recordCrc == 0; }
 
 }  // namespace vandro

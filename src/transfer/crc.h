@@ -6,16 +6,16 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
-void buildCrcTable(Program& p);
-void updateCrc(Program& p, uint8_t byte);
+void buildCrcTable(Transfer& t);
+void updateCrc(Transfer& t, uint8_t byte);
 // The CRC and the checksum over a run of bytes, as updateCrc and the sum byte by byte.
-void foldBlockIntoChecks(Program& p, const uint8_t* bytes, size_t count);
+void foldBlockIntoChecks(Transfer& t, const uint8_t* bytes, size_t count);
 inline void resetRecordChecks(uint16_t& crc, uint8_t& checksum) {
     crc = 0;
     checksum = 0;
 }
-bool crcIsZero(const Program& p);
+bool crcIsZero(const Transfer& t);
 
 }  // namespace vandro

@@ -1,7 +1,7 @@
 #include "transfer/send_time.h"
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "transfer/link.h"
 
@@ -31,8 +31,8 @@ constexpr uint16_t RecordsPerMinute[kSpeedCount] = {5, 13, 20, 24, 30, 48, 96, 1
 constexpr uint8_t SecondsFactor[kSpeedCount] = {192, 74, 48, 40, 32, 20, 10, 5, 3, 2};
 
 // The settings commands keep the index within the tables; a patched image might not.
-int speedIndex(const Program& p) {
-    const int index = p.cfg.modemSpeedIndex();
+int speedIndex(const Transfer& t) {
+    const int index = t.cfg.modemSpeedIndex();
     return index < kSpeedCount ? index : kSpeedCount - 1;
 }
 
@@ -48,41 +48,41 @@ uint8_t nearestSpeedIndex(uint32_t bitsPerSecond) {
     return nearest;
 }
 
-void printSpeedName(Program& p) {
-    printDollarText(p.console, std::string_view(&SpeedNameTable[speedIndex(p) * kSpeedNameSlot], kSpeedNameSlot));
-    printText(p.console, " bps \r\n");
+void printSpeedName(Transfer& t) {
+    printDollarText(t.console, std::string_view(&SpeedNameTable[speedIndex(t) * kSpeedNameSlot], kSpeedNameSlot));
+    printText(t.console, " bps \r\n");
 }
 
-void printSendTime(Program& p) {
-    const uint16_t records = p.transfer.fields.fileRecords;
-    printText(p.console, "File open: ");
-    printDecimal(p.console, records);
-    if (p.cfg.showHexCounts()) {
-        printText(p.console, " (");
-        printHexWord(p.console, records);
-        printText(p.console, "H)");
+void printSendTime(Transfer& t) {
+    const uint16_t records = t.fields.fileRecords;
+    printText(t.console, "File open: ");
+    printDecimal(t.console, records);
+    if (t.cfg.showHexCounts()) {
+        printText(t.console, " (");
+        printHexWord(t.console, records);
+        printText(t.console, "H)");
     }
-    printText(p.console, " records\r\nSend time: ");
-    const int index = speedIndex(p);
+    printText(t.console, " records\r\nSend time: ");
+    const int index = speedIndex(t);
     const uint16_t minutes = records / RecordsPerMinute[index];
     const uint16_t remainder = records % RecordsPerMinute[index];
-    printDecimal(p.console, minutes);
-    printText(p.console, " mins, ");
-    printDecimal(p.console, static_cast<uint16_t>(static_cast<uint16_t>(remainder * SecondsFactor[index]) >> 4));
-    printText(p.console, " secs at ");
-    printSpeedName(p);
-    printUnlessQuiet(p, "To cancel: use CTL-X\r\n");
+    printDecimal(t.console, minutes);
+    printText(t.console, " mins, ");
+    printDecimal(t.console, static_cast<uint16_t>(static_cast<uint16_t>(remainder * SecondsFactor[index]) >> 4));
+    printText(t.console, " secs at ");
+    printSpeedName(t);
+    printUnlessQuiet(t, "To cancel: use CTL-X\r\n");
 }
 
-void printProgress(Program& p, std::string_view label, uint16_t count) {
-    consoleOut(p.console, CR);
-    printText(p.console, label);
-    printDecimal(p.console, count);
-    consoleOut(p.console, ' ');
-    if (!p.cfg.showHexCounts()) return;
-    consoleOut(p.console, '(');
-    printHexWord(p.console, count);
-    printText(p.console, "H) ");
+void printProgress(Transfer& t, std::string_view label, uint16_t count) {
+    consoleOut(t.console, CR);
+    printText(t.console, label);
+    printDecimal(t.console, count);
+    consoleOut(t.console, ' ');
+    if (!t.cfg.showHexCounts()) return;
+    consoleOut(t.console, '(');
+    printHexWord(t.console, count);
+    printText(t.console, "H) ");
 }
 
 }  // namespace vandro

@@ -6,18 +6,18 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
 inline constexpr int kSpeedCount = 10;
 
 // The table speed nearest to a rate (the lower of two as near); 19200 above the table.
 uint8_t nearestSpeedIndex(uint32_t bitsPerSecond);
 // "File open: ", the size in records, the send time at modemSpeedIndex's speed.
-void printSendTime(Program& p);
+void printSendTime(Transfer& t);
 // The name of the speed at modemSpeedIndex, then " bps ", CR, LF.
-void printSpeedName(Program& p);
+void printSpeedName(Transfer& t);
 // A progress line: CR, the label, the count in decimal, a space, and with
 // showHexCounts "(", four hexadecimal digits, "H) ". Not ended.
-void printProgress(Program& p, std::string_view label, uint16_t count);
+void printProgress(Transfer& t, std::string_view label, uint16_t count);
 
 }  // namespace vandro

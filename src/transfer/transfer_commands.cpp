@@ -2,7 +2,7 @@
 
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/batch_names.h"
@@ -19,86 +19,84 @@ constexpr int kStartSignalAttempts = 100;
 
 enum class Direction { receive, send };
 
-void beginTransfer(Program& p, Direction direction) {
-    TransferState& t = p.transfer;
+void beginTransfer(Transfer& t, Direction direction) {
     t.receiving = direction == Direction::receive;
     t.sending = direction == Direction::send;
     t.receiveFileCreated = false;
 }
 
 // A batch receive's preparation of the name that has just arrived.
-void prepareBatchName(Program& p) {
-    if (!quiet(p)) printFileName(p);
-    consoleOut(p.console, ' ');
-    showUntilQuiet(p);
-    printText(p.console, "\r\n");
+void prepareBatchName(Transfer& t) {
+    if (!quiet(t)) printFileName(t);
+    consoleOut(t.console, ' ');
+    showUntilQuiet(t);
+    printText(t.console, "\r\n");
     // Before any file is looked at: a pattern would back up, release or delete
     // whatever it matches.
-    refuseWildcardName(p);
-    releaseProtectedFile(p);
-    if (p.cfg.backupOnReceive()) backupExistingFile(p);
+    refuseWildcardName(t);
+    releaseProtectedFile(t);
+    if (t.cfg.backupOnReceive()) backupExistingFile(t);
 }
 
-void sendOneFile(Program& p) {
-    measureSendFile(p);
-    openSendFile(p);
-    printText(p.console, "Waiting ready signal\r\n\r\n");
-    waitForStartSignal(p, kStartSignalAttempts);
-    sendFile(p);
+void sendOneFile(Transfer& t) {
+    measureSendFile(t);
+    openSendFile(t);
+    printText(t.console, "Waiting ready signal\r\n\r\n");
+    waitForStartSignal(t, kStartSignalAttempts);
+    sendFile(t);
 }
 
-[[noreturn]] void sendBatch(Program& p) {
-    printText(p.console, "Ready to send in batch mode\r\n");
-    p.transfer.batchSending = 1;
-    if (!p.transfer.batchListBuilt) buildBatchList(p);
+[[noreturn]] void sendBatch(Transfer& t) {
+    printText(t.console, "Ready to send in batch mode\r\n");
+    t.batchSending = 1;
+    if (!t.batchListBuilt) buildBatchList(t);
     for (;;) {
-        if (!sendNextName(p)) {
-            takeBackOption(p, 'B');
-            sendLinkByte(p, EOT);
-            finishFile(p);
+        if (!sendNextName(t)) {
+            takeBackOption(t.work, 'B');
+            sendLinkByte(t, EOT);
+            finishFile(t);
         }
-        printText(p.console, "\r\n");
-        if (!quiet(p)) printFileName(p);
-        consoleOut(p.console, ' ');
-        sendOneFile(p);
-        finishFile(p);
+        printText(t.console, "\r\n");
+        if (!quiet(t)) printFileName(t);
+        consoleOut(t.console, ' ');
+        sendOneFile(t);
+        finishFile(t);
     }
 }
 
 }  // namespace
 
-void receiveCommand(Program& p) {
-    beginTransfer(p, Direction::receive);
-    TransferState& t = p.transfer;
-    t.crcInEffect = p.cfg.crcMode();
+void receiveCommand(Transfer& t) {
+    beginTransfer(t, Direction::receive);
+    t.crcInEffect = t.cfg.crcMode();
     t.batchSending = 0;
     for (;;) {
-        if (optionGiven(p, 'B')) {
-            if (!receiveNextName(p)) {
-                takeBackOption(p, 'B');
-                finishFile(p);
+        if (optionGiven(t.work, 'B')) {
+            if (!receiveNextName(t)) {
+                takeBackOption(t.work, 'B');
+                finishFile(t);
             }
-            prepareBatchName(p);
-        } else if (p.defaultFcb()[fcb::name] == ' ') {
-            reportNoFileName(p);
+            prepareBatchName(t);
+        } else if (t.work.defaultFcb()[fcb::name] == ' ') {
+            reportNoFileName(t);
         }
-        checkReceiveName(p);
-        createReceiveFile(p);
-        waitForQuiet(p);
-        if (!optionGiven(p, 'B') && !quiet(p)) printText(p.console, "File open, ready to receive\r\n");
-        receiveFile(p);
-        finishFile(p);
+        checkReceiveName(t);
+        createReceiveFile(t);
+        waitForQuiet(t);
+        if (!optionGiven(t.work, 'B') && !quiet(t)) printText(t.console, "File open, ready to receive\r\n");
+        receiveFile(t);
+        finishFile(t);
     }
 }
 
-void sendCommand(Program& p) {
-    beginTransfer(p, Direction::send);
-    p.transfer.crcInEffect = 0;
-    flushKeepingRequest(p);
-    if (optionGiven(p, 'B')) sendBatch(p);
-    if (p.defaultFcb()[fcb::name] == ' ') reportNoFileName(p);
-    sendOneFile(p);
-    finishFile(p);
+void sendCommand(Transfer& t) {
+    beginTransfer(t, Direction::send);
+    t.crcInEffect = 0;
+    flushKeepingRequest(t);
+    if (optionGiven(t.work, 'B')) sendBatch(t);
+    if (t.work.defaultFcb()[fcb::name] == ' ') reportNoFileName(t);
+    sendOneFile(t);
+    finishFile(t);
 }
 
 }  // namespace vandro

@@ -2,26 +2,30 @@
 // end of every transfer (also taken by a failed capture or ASCII upload).
 #pragma once
 
+#include "transfer/transfer.h"
+
 namespace vandro {
 
-struct Program;
-
-void receiveCommand(Program& p);
-void sendCommand(Program& p);
+void receiveCommand(Transfer& t);
+void sendCommand(Transfer& t);
 // After each file whose EOT went through, and when a batch has no file left.
 // Returns only between two files of a batch (with the per-file state reset);
 // otherwise prints "[Transfer completed]" and ends the transfer.
-void finishFile(Program& p);
+void finishFile(Transfer& t);
 // Whether the end of a transfer honours the X (bye) and D (disconnect) options: a
 // transfer that ran its course does; an error abort leaves the line as it is.
 enum class LineAfterTransfer { asOptionsSay, leftAsItIs };
 // The end of a transfer: the state reset, then the prompt or terminal mode.
-[[noreturn]] void finishTransfer(Program& p, LineAfterTransfer line);
+[[noreturn]] void finishTransfer(Transfer& t, LineAfterTransfer line);
 // An ending signal in the middle of R or S: the remote side is told as by a cancel,
 // once the line is quiet, so that it does not wait for minutes (no key is looked at,
 // no message is shown).
-void cancelForEndingSignal(Program& p);
+void cancelForEndingSignal(Transfer& t);
 // The default FCB's name as NAME.TYP.
-void printFileName(Program& p);
+void printFileName(Transfer& t);
+// What the prompt clears: the per-file state, the batch walk, the short wait unit.
+void resetTransferForPrompt(Transfer& t);
+// The prompt after a failed transfer does not pass the failure on.
+inline void forgetTransferFailure(Transfer& t) { t.transferFailed = 0; }
 
 }  // namespace vandro

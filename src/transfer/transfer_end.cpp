@@ -2,7 +2,7 @@
 // remote side, or by an error abort; and the error-count tail with its limit.
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "serial/serial.h"
@@ -18,45 +18,52 @@ constexpr uint8_t kErrorLimit = 10;
 
 }  // namespace
 
-void printFileName(Program& p) {
+void printFileName(Transfer& t) {
     // Attribute bits of a name taken from the directory are not part of it.
-    const uint8_t* name = p.defaultFcb() + fcb::name;
+    const uint8_t* name = t.work.defaultFcb() + fcb::name;
     for (int i = 0; i < fcb::nameLength; ++i)
-        if ((name[i] & 0x7F) != ' ') consoleOut(p.console, name[i] & 0x7F);
+        if ((name[i] & 0x7F) != ' ') consoleOut(t.console, name[i] & 0x7F);
     if ((name[fcb::nameLength] & 0x7F) == ' ') return;
-    consoleOut(p.console, '.');
+    consoleOut(t.console, '.');
     for (int i = fcb::nameLength; i < fcb::nameTypeLength; ++i)
-        if ((name[i] & 0x7F) != ' ') consoleOut(p.console, name[i] & 0x7F);
+        if ((name[i] & 0x7F) != ' ') consoleOut(t.console, name[i] & 0x7F);
 }
 
-void finishFile(Program& p) {
-    if (optionGiven(p, 'B')) {
-        if (!quiet(p)) {
-            printText(p.console, "\r\n");
-            printFileName(p);
-            printText(p.console, " Transferred\r\n\n\x07");
+void finishFile(Transfer& t) {
+    if (optionGiven(t.work, 'B')) {
+        if (!quiet(t)) {
+            printText(t.console, "\r\n");
+            printFileName(t);
+            printText(t.console, " Transferred\r\n\n\x07");
         }
-        clearFcbName(p.defaultFcb());
-        p.transfer.fields = transferStateDefaults;
-        waitTransmitReady(p.serial);
-        if (p.transfer.batchSending) {
-            flushKeepingRequest(p);
+        clearFcbName(t.work.defaultFcb());
+        t.fields = transferStateDefaults;
+        waitTransmitReady(t.serial);
+        if (t.batchSending) {
+            flushKeepingRequest(t);
         } else {
-            flushReceiver(p.serial);
+            flushReceiver(t.serial);
         }
         return;
     }
-    checkKeyboardAbort(p);
-    printText(p.console, "\r\n[Transfer completed]\r\n\x07");
-    finishTransfer(p, LineAfterTransfer::asOptionsSay);
+    checkKeyboardAbort(t);
+    printText(t.console, "\r\n[Transfer completed]\r\n\x07");
+    finishTransfer(t, LineAfterTransfer::asOptionsSay);
 }
 
-void finishTransfer(Program& p, LineAfterTransfer line) {
+void resetTransferForPrompt(Transfer& t) {
+    t.fields = transferStateDefaults;
+    t.batchListBuilt = 0;
+    t.walkActive = 0;
+    t.shortWaitUnit = 0;
+    t.ignoreAckAndDot = 0;
+}
+
+void finishTransfer(Transfer& t, LineAfterTransfer line) {
     if (line == LineAfterTransfer::asOptionsSay) {
-        if (optionGiven(p, 'X')) byeCommand();
-        if (optionGiven(p, 'D')) disconnectCommand();
+        if (optionGiven(t.work, 'X')) byeCommand();
+        if (optionGiven(t.work, 'D')) disconnectCommand();
     }
-    TransferState& t = p.transfer;
     t.crcInEffect = 0;
     t.firstSohSeen = 0;
     t.batchListBuilt = 0;
@@ -69,77 +76,76 @@ void finishTransfer(Program& p, LineAfterTransfer line) {
     t.keptRequest.reset();
     t.sending = false;
     t.receiveFileCreated = false;
-    p.capture.captureFileOpen = 0;
-    p.capture.captureActive = 0;
-    if (optionGiven(p, 'V')) {
-        takeBackOption(p, 'V');
-        takeBackOption(p, 'Q');
+    t.capture.captureFileOpen = 0;
+    t.capture.captureActive = 0;
+    if (optionGiven(t.work, 'V')) {
+        takeBackOption(t.work, 'V');
+        takeBackOption(t.work, 'Q');
     }
-    if (optionGiven(p, 'Q') || t.transferFailed) resetToPrompt();
+    if (optionGiven(t.work, 'Q') || t.transferFailed) resetToPrompt();
     throw EnterTerminal{};
 }
 
 // A CTL-X typed during the waits below starts the cancel again from the top; the
 // cancel that was interrupted never resumes, so the nesting ends with the keys.
-void cancelTransfer(Program& p) {
-    TransferState& t = p.transfer;
+void cancelTransfer(Transfer& t) {
     t.cancelling = true;
     t.shortWaitUnit = 0;
     t.ignoreAckAndDot = 0;
-    waitForQuiet(p);
-    sendCancelBytes(p);
-    waitForQuiet(p);
-    sendLinkByte(p, ' ');
-    takeBackOption(p, 'B');
+    waitForQuiet(t);
+    sendCancelBytes(t);
+    waitForQuiet(t);
+    sendLinkByte(t, ' ');
+    takeBackOption(t.work, 'B');
     t.transferFailed = 1;
-    p.capture.captureFileOpen = 0;
+    t.capture.captureFileOpen = 0;
     if (t.receiving) {
         // Only a file that was made and is gone again is reported deleted: after a
         // full disk the records written stay, as its message said, and a file that
         // could never be made was not there to delete.
-        const bool deleted = deleteUnfinishedFile(p);
-        printText(p.console, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
-        if (deleted) printText(p.console, "++ UNFINISHED FILE DELETED ++\r\n");
+        const bool deleted = deleteUnfinishedFile(t);
+        printText(t.console, "\r\n\n++ RECEIVED FILE CANCELLED ++\r\n\x07");
+        if (deleted) printText(t.console, "++ UNFINISHED FILE DELETED ++\r\n");
     } else {
-        printText(p.console, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
+        printText(t.console, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }
-    finishTransfer(p, LineAfterTransfer::asOptionsSay);
+    finishTransfer(t, LineAfterTransfer::asOptionsSay);
 }
 
-void cancelForEndingSignal(Program& p) {
-    if (!p.transfer.receiving && !p.transfer.sending) return;
+void cancelForEndingSignal(Transfer& t) {
+    if (!t.receiving && !t.sending) return;
     // A receiver that has just answered drops what is waiting for it.
-    dropUntilQuiet(p);
-    writeCancelBytes(p);
+    dropUntilQuiet(t);
+    writeCancelBytes(t);
 }
 
-void errorAbort(Program& p, std::string_view text) {
-    printDollarText(p.console, text);
-    printText(p.console, "\x07\r\n");
-    errorAbortSilently(p);
+void errorAbort(Transfer& t, std::string_view text) {
+    printDollarText(t.console, text);
+    printText(t.console, "\x07\r\n");
+    errorAbortSilently(t);
 }
 
-void errorAbortSilently(Program& p) {
-    p.transfer.transferFailed = 1;
-    if (optionGiven(p, 'B')) cancelTransfer(p);
-    finishTransfer(p, LineAfterTransfer::leftAsItIs);
+void errorAbortSilently(Transfer& t) {
+    t.transferFailed = 1;
+    if (optionGiven(t.work, 'B')) cancelTransfer(t);
+    finishTransfer(t, LineAfterTransfer::leftAsItIs);
 }
 
-void reportErrorCount(Program& p) {
-    printDecimal(p.console, p.transfer.fields.errorCount);
-    printText(p.console, " ++\r\n");
-    if (p.transfer.fields.errorCount >= kErrorLimit) cancelTransfer(p);
+void reportErrorCount(Transfer& t) {
+    printDecimal(t.console, t.fields.errorCount);
+    printText(t.console, " ++\r\n");
+    if (t.fields.errorCount >= kErrorLimit) cancelTransfer(t);
 }
 
-void askQuitOrRetry(Program& p) {
-    if (optionGiven(p, 'B')) cancelTransfer(p);
-    p.transfer.fields.errorCount = 1;
+void askQuitOrRetry(Transfer& t) {
+    if (optionGiven(t.work, 'B')) cancelTransfer(t);
+    t.fields.errorCount = 1;
     for (;;) {
-        printText(p.console, "\r\nMultiple errors encountered.\r\nType Q to quit, R to retry:  \x07");
-        const uint8_t key = toUpper(readKey(p.console));
-        printText(p.console, "\r\n");
+        printText(t.console, "\r\nMultiple errors encountered.\r\nType Q to quit, R to retry:  \x07");
+        const uint8_t key = toUpper(readKey(t.console));
+        printText(t.console, "\r\n");
         if (key == 'R') return;
-        if (key == 'Q') cancelTransfer(p);
+        if (key == 'Q') cancelTransfer(t);
     }
 }
 

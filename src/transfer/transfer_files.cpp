@@ -5,7 +5,7 @@
 
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "disk/file_names.h"
 #include "files/bdos.h"
@@ -36,30 +36,29 @@ bool isBakFile(const uint8_t* fcb) {
 
 // NAME.TYP becomes NAME.BAK on the same drive; a BAK of that name goes first.
 // The rename takes its new name from the FCB's second slot.
-uint8_t renameToBak(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
+uint8_t renameToBak(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
     // A BAK file cannot be kept as its own backup; the delete below would take it.
     if (isBakFile(fcb)) return Bdos::failed;
     uint8_t* slot = fcb + fcb::newName;
     slot[fcb::drive] = fcb[fcb::drive];
     std::copy(fcb + fcb::name, fcb + fcb::name + fcb::nameLength, slot + fcb::name);
     std::copy_n("BAK", 3, slot + fcb::type);
-    p.bdos.deleteFile(slot);
+    t.bdos.deleteFile(slot);
     slot[fcb::drive] = 0;
-    return p.bdos.renameFile(fcb);
+    return t.bdos.renameFile(fcb);
 }
 
-[[noreturn]] void diskFull(Program& p) {
-    TransferState& t = p.transfer;
-    p.bdos.setDta(p.defaultDta());
-    sendCancelBytes(p);
+[[noreturn]] void diskFull(Transfer& t) {
+    t.bdos.setDta(t.work.defaultDta());
+    sendCancelBytes(t);
     // The records written before the failure are put under the file's name, in
     // single and in batch mode, so the file is no longer this transfer's to delete.
     // A disk that cannot even take that keeps nothing half there. Either way the
     // message below must be seen.
-    if (p.bdos.closeFile(p.defaultFcb()) == Bdos::failed) deleteUnfinishedFile(p);
+    if (t.bdos.closeFile(t.work.defaultFcb()) == Bdos::failed) deleteUnfinishedFile(t);
     t.receiveFileCreated = false;
-    errorAbort(p, kDiskFullText);
+    errorAbort(t, kDiskFullText);
 }
 
 }  // namespace
@@ -75,144 +74,142 @@ bool isPlainReceivedName(const uint8_t* bytes, int length) {
     return bdos::nameFromFcb(name.data(), bdos::Wildcards::allowed).has_value();
 }
 
-void refuseWildcardName(Program& p) {
-    if (!hasWildcard(p.defaultFcb())) return;
-    printText(p.console, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
+void refuseWildcardName(Transfer& t) {
+    if (!hasWildcard(t.work.defaultFcb())) return;
+    printText(t.console, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
     // A batch sender waits for this file to start: it must hear that it will not.
-    if (optionGiven(p, 'B')) cancelTransfer(p);
+    if (optionGiven(t.work, 'B')) cancelTransfer(t);
     resetToPrompt();
 }
 
-void checkReceiveName(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
-    refuseWildcardName(p);
-    if (optionGiven(p, 'B')) {
-        p.bdos.deleteFile(fcb);
+void checkReceiveName(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
+    refuseWildcardName(t);
+    if (optionGiven(t.work, 'B')) {
+        t.bdos.deleteFile(fcb);
         return;
     }
-    p.bdos.setDta(p.defaultDta());
-    if (p.bdos.searchFirst(fcb) == Bdos::failed) return;
-    printText(p.console, "File exists - erase?  (Y/N): \x07");
-    if (readKeyUpper(p.console) != 'Y') resetToPrompt();
-    printText(p.console, "\r\n");
-    p.bdos.deleteFile(fcb);
+    t.bdos.setDta(t.work.defaultDta());
+    if (t.bdos.searchFirst(fcb) == Bdos::failed) return;
+    printText(t.console, "File exists - erase?  (Y/N): \x07");
+    if (readKeyUpper(t.console) != 'Y') resetToPrompt();
+    printText(t.console, "\r\n");
+    t.bdos.deleteFile(fcb);
 }
 
-void reportNoFileName(Program& p) {
-    printText(p.console, "++ NO FILE SPECIFIED ++\r\n\x07");
+void reportNoFileName(Transfer& t) {
+    printText(t.console, "++ NO FILE SPECIFIED ++\r\n\x07");
     resetToPrompt();
 }
 
-void createReceiveFile(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
+void createReceiveFile(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
     rewind(fcb);
     // Received under a name of its own until it is whole: a program killed or a
     // machine stopped on the way leaves no part of it under its name.
-    if (p.bdos.makePendingFile(fcb) == Bdos::failed) errorAbort(p, kCannotMakeText);
-    TransferState& t = p.transfer;
+    if (t.bdos.makePendingFile(fcb) == Bdos::failed) errorAbort(t, kCannotMakeText);
     t.receiveFileCreated = true;
     std::copy_n(fcb, t.createdFile.size(), t.createdFile.begin());
 }
 
-void measureSendFile(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
-    p.bdos.computeFileSize(fcb);
-    p.transfer.fields.fileRecords = static_cast<uint16_t>(fcb[fcb::randomRecord] | fcb[fcb::randomRecord + 1] << 8);
+void measureSendFile(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
+    t.bdos.computeFileSize(fcb);
+    t.fields.fileRecords = static_cast<uint16_t>(fcb[fcb::randomRecord] | fcb[fcb::randomRecord + 1] << 8);
     fcb[fcb::randomRecord] = 0;
     fcb[fcb::randomRecord + 1] = 0;
 }
 
-void openSendFile(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
+void openSendFile(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
     rewind(fcb);
-    if (p.bdos.openFile(fcb) == Bdos::failed) errorAbort(p, "++ FILE NOT FOUND ++$");
-    printSendTime(p);
+    if (t.bdos.openFile(fcb) == Bdos::failed) errorAbort(t, "++ FILE NOT FOUND ++$");
+    printSendTime(t);
 }
 
-void closeTransferFile(Program& p) {
-    if (p.bdos.closeFile(p.defaultFcb()) == Bdos::failed) {
+void closeTransferFile(Transfer& t) {
+    if (t.bdos.closeFile(t.work.defaultFcb()) == Bdos::failed) {
         // The file could not be put whole under its name. A batch's cancel deletes
         // it with its message; a single receive leaves it no more than a batch does.
-        if (!optionGiven(p, 'B')) deleteUnfinishedFile(p);
-        errorAbortSilently(p);
+        if (!optionGiven(t.work, 'B')) deleteUnfinishedFile(t);
+        errorAbortSilently(t);
     }
-    p.transfer.receiveFileCreated = false;
+    t.receiveFileCreated = false;
 }
 
-bool deleteUnfinishedFile(Program& p) {
-    TransferState& t = p.transfer;
+bool deleteUnfinishedFile(Transfer& t) {
     if (!t.receiveFileCreated) return false;
     std::array<uint8_t, fcb::size> fcb{};
     std::copy(t.createdFile.begin(), t.createdFile.end(), fcb.begin());
     t.receiveFileCreated = false;
-    return p.bdos.abandonPendingFile(fcb.data());
+    return t.bdos.abandonPendingFile(fcb.data());
 }
 
-int transferBufferLimit(const Program& p) {
-    const int records = p.cfg.transferBufferRecords();
+int transferBufferLimit(const Transfer& t) {
+    const int records = t.cfg.transferBufferRecords();
     return records == 0 ? kMaxBufferRecords : std::min(records, kMaxBufferRecords);
 }
 
-bool getNextRecord(Program& p) {
-    TransferFields& f = p.transfer.fields;
+bool getNextRecord(Transfer& t) {
+    TransferFields& f = t.fields;
     for (;;) {
         // bufferRecords is a signed 8-bit count: a full 128 reads as -128 and counts
         // down through 127.
         f.bufferRecords = static_cast<int8_t>(f.bufferRecords - 1);
         if (f.bufferRecords >= 0) {
-            copyRecord(&p.transferBuffer[f.bufferPosition], p.defaultDta());
+            copyRecord(&t.buffer[f.bufferPosition], t.work.defaultDta());
             f.bufferPosition = static_cast<uint16_t>(f.bufferPosition + kRecordSize);
             return true;
         }
         if (f.readEof) return false;
-        const auto limit = static_cast<uint32_t>(transferBufferLimit(p));
-        const uint32_t read = p.bdos.readSequentialRun(p.defaultFcb(), p.transferBuffer.data(), limit);
+        const auto limit = static_cast<uint32_t>(transferBufferLimit(t));
+        const uint32_t read = t.bdos.readSequentialRun(t.work.defaultFcb(), t.buffer.data(), limit);
         if (read < limit) f.readEof = 1;
         f.bufferRecords = static_cast<int8_t>(read);
         f.bufferPosition = 0;
-        p.bdos.setDta(p.defaultDta());
+        t.bdos.setDta(t.work.defaultDta());
     }
 }
 
-void storeRecord(Program& p) {
-    TransferFields& f = p.transfer.fields;
-    copyRecord(p.defaultDta(), &p.transferBuffer[f.bufferPosition]);
+void storeRecord(Transfer& t) {
+    TransferFields& f = t.fields;
+    copyRecord(t.work.defaultDta(), &t.buffer[f.bufferPosition]);
     f.bufferPosition = static_cast<uint16_t>(f.bufferPosition + kRecordSize);
     f.bufferRecords = static_cast<int8_t>(f.bufferRecords + 1);
-    if (static_cast<uint8_t>(f.bufferRecords) == transferBufferLimit(p)) flushTransferBuffer(p);
+    if (static_cast<uint8_t>(f.bufferRecords) == transferBufferLimit(t)) flushTransferBuffer(t);
 }
 
-void flushTransferBuffer(Program& p) {
-    TransferFields& f = p.transfer.fields;
+void flushTransferBuffer(Transfer& t) {
+    TransferFields& f = t.fields;
     const int stored = static_cast<uint8_t>(f.bufferRecords);
     if (stored == 0) return;
-    if (p.bdos.writeSequentialRun(p.defaultFcb(), p.transferBuffer.data(), static_cast<uint32_t>(stored)) !=
+    if (t.bdos.writeSequentialRun(t.work.defaultFcb(), t.buffer.data(), static_cast<uint32_t>(stored)) !=
         static_cast<uint32_t>(stored))
-        diskFull(p);
-    p.bdos.setDta(p.defaultDta());
+        diskFull(t);
+    t.bdos.setDta(t.work.defaultDta());
     f.bufferRecords = 0;
     f.bufferPosition = 0;
 }
 
-void backupExistingFile(Program& p) {
-    if (hasWildcard(p.defaultFcb())) return;
-    p.bdos.setDta(p.defaultDta());
-    if (p.bdos.searchFirst(p.defaultFcb()) == Bdos::failed) return;
-    if (renameToBak(p) == Bdos::ok || isBakFile(p.defaultFcb())) return;
+void backupExistingFile(Transfer& t) {
+    if (hasWildcard(t.work.defaultFcb())) return;
+    t.bdos.setDta(t.work.defaultDta());
+    if (t.bdos.searchFirst(t.work.defaultFcb()) == Bdos::failed) return;
+    if (renameToBak(t) == Bdos::ok || isBakFile(t.work.defaultFcb())) return;
     // The old file could not be moved aside (its BAK is read-only, say): the receive
     // would replace the very file the backup is there to keep. It stays, as a
     // protected file that cannot be moved aside stays, and the batch ends.
-    errorAbort(p, kCannotMakeText);
+    errorAbort(t, kCannotMakeText);
 }
 
-void releaseProtectedFile(Program& p) {
-    uint8_t* fcb = p.defaultFcb();
+void releaseProtectedFile(Transfer& t) {
+    uint8_t* fcb = t.work.defaultFcb();
     // A pattern would pick whichever file it found first.
-    if (p.bdos.version() == 0 || hasWildcard(fcb)) return;
-    p.bdos.setDta(p.defaultDta());
-    const uint8_t found = p.bdos.searchFirst(fcb);
+    if (t.bdos.version() == 0 || hasWildcard(fcb)) return;
+    t.bdos.setDta(t.work.defaultDta());
+    const uint8_t found = t.bdos.searchFirst(fcb);
     if (found == Bdos::failed) return;
-    const uint8_t* entry = dirEntry::found(p.defaultDta(), found);
+    const uint8_t* entry = dirEntry::found(t.work.defaultDta(), found);
     if (!(entry[dirEntry::readOnlyByte] & fcb::attributeBit) && !(entry[dirEntry::systemByte] & fcb::attributeBit))
         return;
     std::array<uint8_t, fcb::nameTypeLength> asFound;
@@ -220,12 +217,12 @@ void releaseProtectedFile(Program& p) {
     std::copy(asFound.begin(), asFound.end(), fcb + fcb::name);
     fcb[fcb::readOnlyByte] &= ~fcb::attributeBit;
     fcb[fcb::systemByte] &= ~fcb::attributeBit;
-    p.bdos.setAttributes(fcb);
-    if (renameToBak(p) == Bdos::ok) return;
+    t.bdos.setAttributes(fcb);
+    if (renameToBak(t) == Bdos::ok) return;
     // The file could not be moved aside (its BAK is protected too): it keeps its
     // protection, so that the receive that follows cannot delete or empty it.
     std::copy(asFound.begin(), asFound.end(), fcb + fcb::name);
-    p.bdos.setAttributes(fcb);
+    t.bdos.setAttributes(fcb);
     fcb[fcb::readOnlyByte] &= ~fcb::attributeBit;
     fcb[fcb::systemByte] &= ~fcb::attributeBit;
 }

@@ -8,7 +8,7 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
 // The text of every full disk (transfer and capture), for errorAbort.
 inline constexpr std::string_view kDiskFullText = "++ DISK FULL, SAVING PARTIAL FILE ++$";
@@ -18,32 +18,32 @@ inline constexpr std::string_view kCannotMakeText =
 
 // A name holding '?' gets the wildcard message and ends the command (in a batch
 // with a cancel towards the sender); otherwise returns.
-void refuseWildcardName(Program& p);
+void refuseWildcardName(Transfer& t);
 // Refuses wildcards; in batch mode deletes an existing file of the name, otherwise
 // asks before erasing one. Returns when the file may be made; else back to the prompt.
-void checkReceiveName(Program& p);
-[[noreturn]] void reportNoFileName(Program& p);
+void checkReceiveName(Transfer& t);
+[[noreturn]] void reportNoFileName(Transfer& t);
 // Makes the file and remembers it as this transfer's (a cancel deletes it).
-void createReceiveFile(Program& p);
-void measureSendFile(Program& p);
+void createReceiveFile(Transfer& t);
+void measureSendFile(Transfer& t);
 // Opens the file to send and prints the time-to-send message.
-void openSendFile(Program& p);
-void closeTransferFile(Program& p);
+void openSendFile(Transfer& t);
+void closeTransferFile(Transfer& t);
 // The cancel's part: closes and deletes the file this transfer made, if any; true
 // when such a file was there and is gone.
-bool deleteUnfinishedFile(Program& p);
+bool deleteUnfinishedFile(Transfer& t);
 
 // Sending: the next record into the default DTA; false at end of file.
-bool getNextRecord(Program& p);
+bool getNextRecord(Transfer& t);
 // Receiving: the record in the default DTA into the buffer, written out when full.
-void storeRecord(Program& p);
-void flushTransferBuffer(Program& p);
+void storeRecord(Transfer& t);
+void flushTransferBuffer(Transfer& t);
 // The records a burst holds: transferBufferRecords, kept within the buffer.
-int transferBufferLimit(const Program& p);
+int transferBufferLimit(const Transfer& t);
 
 // Batch receive: NAME.TYP of the incoming name becomes NAME.BAK.
-void backupExistingFile(Program& p);
-void releaseProtectedFile(Program& p);
+void backupExistingFile(Transfer& t);
+void releaseProtectedFile(Transfer& t);
 
 // A name from the remote side as it may reach the disk: `length` bytes (at most 11)
 // of CP/M name characters, eight name and three type positions, blank padded, no

@@ -4,15 +4,15 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
 // From the start request to the acknowledged EOT; the file is made and open, and
 // is closed when this returns.
-void receiveFile(Program& p);
+void receiveFile(Transfer& t);
 // The next block (true), or the end of the file (false): an EOT answered with NAK
 // and the sender's next EOT. A block is a record into the default DTA, or with
 // longBlockTaken a 1K block into longBlock. Repeats are acknowledged and dropped
 // here; errors are retried, prompted or cancelled.
-bool receiveRecord(Program& p);
+bool receiveRecord(Transfer& t);
 
 }  // namespace vandro

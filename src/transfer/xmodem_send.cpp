@@ -2,7 +2,7 @@
 
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/program.h"
+#include "transfer/transfer.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/crc.h"
@@ -19,97 +19,94 @@ constexpr uint8_t kSendErrorLimit = 11;
 
 // A bad response equal to lastBadResponse passes unreported: at the start of a
 // file that is a late copy of the receiver's start requests.
-void badResponse(Program& p, uint8_t byte) {
-    TransferFields& f = p.transfer.fields;
-    if (byte != f.lastBadResponse && !quiet(p)) {
-        printText(p.console, "++ ");
+void badResponse(Transfer& t, uint8_t byte) {
+    TransferFields& f = t.fields;
+    if (byte != f.lastBadResponse && !quiet(t)) {
+        printText(t.console, "++ ");
         if (byte == NAK) {
-            printText(p.console, "NAK");
+            printText(t.console, "NAK");
         } else {
-            printHexByte(p.console, byte);
-            consoleOut(p.console, 'H');
+            printHexByte(t.console, byte);
+            consoleOut(t.console, 'H');
         }
-        printText(p.console, " received not ACK - ");
-        reportErrorCount(p);
+        printText(t.console, " received not ACK - ");
+        reportErrorCount(t);
     }
     f.lastBadResponse = 0;
 }
 
-void sendRecord(Program& p) {
-    TransferState& t = p.transfer;
+void sendRecord(Transfer& t) {
     const auto number = static_cast<uint8_t>(t.fields.recordCount);
-    sendLinkByte(p, SOH);
-    sendLinkByte(p, number);
-    sendLinkByte(p, static_cast<uint8_t>(~number));
+    sendLinkByte(t, SOH);
+    sendLinkByte(t, number);
+    sendLinkByte(t, static_cast<uint8_t>(~number));
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
-    const uint8_t* record = p.defaultDta();
-    sendLinkBlock(p, record, kRecordSize);
+    const uint8_t* record = t.work.defaultDta();
+    sendLinkBlock(t, record, kRecordSize);
     t.fields.inRecordData = 0;
     if (t.crcInEffect) {
         const uint16_t crc = t.recordCrc;
-        sendLinkByte(p, static_cast<uint8_t>(crc >> 8));
-        sendLinkByte(p, static_cast<uint8_t>(crc & 0xFF));
+        sendLinkByte(t, static_cast<uint8_t>(crc >> 8));
+        sendLinkByte(t, static_cast<uint8_t>(crc & 0xFF));
     } else {
-        sendLinkByte(p, t.recordChecksum);
+        sendLinkByte(t, t.recordChecksum);
     }
 }
 
 // ACK, NAK, the last of the other bytes when the attempts ran out, or a time-out.
 // Two CANs in a row are the receiver's cancel: it has given up and will answer no more.
-std::optional<uint8_t> awaitAnswer(Program& p) {
+std::optional<uint8_t> awaitAnswer(Transfer& t) {
     std::optional<uint8_t> got;
     CancelFromLine cancel;
     for (int attempt = 0; attempt < kAckAttempts; ++attempt) {
-        got = receiveShortSlice(p);
-        if (cancel.heard(got)) cancelTransfer(p);
+        got = receiveShortSlice(t);
+        if (cancel.heard(got)) cancelTransfer(t);
         if (got == ACK || got == NAK) break;
     }
     return got;
 }
 
 // True on ACK; otherwise the failure is reported and counted.
-bool acknowledgedOrCounted(Program& p, std::optional<uint8_t> got) {
-    TransferState& t = p.transfer;
+bool acknowledgedOrCounted(Transfer& t, std::optional<uint8_t> got) {
     if (got == ACK) return true;
     if (got) {
-        badResponse(p, *got);
+        badResponse(t, *got);
     } else {
-        printText(p.console, "\r++ TIMEOUT - no ACK - ");
-        reportErrorCount(p);
+        printText(t.console, "\r++ TIMEOUT - no ACK - ");
+        reportErrorCount(t);
     }
-    if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(p, "\r\n++ SEND-FILE CANCELLED ++$");
+    if (++t.fields.errorCount >= kSendErrorLimit) errorAbort(t, "\r\n++ SEND-FILE CANCELLED ++$");
     return false;
 }
 
 }  // namespace
 
-void waitForStartSignal(Program& p, int attempts) {
-    TransferState& t = p.transfer;
+void waitForStartSignal(Transfer& t, int attempts) {
     // The receiver gave up: two CANs in a row. One is a stray byte like any other.
     CancelFromLine cancel;
     for (int used = 0;;) {
-        checkKeyboardAbort(p);
-        const auto got = receiveLinkByte(p, 1);
-        if (cancel.heard(got)) cancelTransfer(p);
+        checkKeyboardAbort(t);
+        const auto got = receiveLinkByte(t, 1);
+        if (cancel.heard(got)) cancelTransfer(t);
         if (got == CRC_REQUEST) {
-            printUnlessQuiet(p, "CRC request received\r\n");
+            printUnlessQuiet(t, "CRC request received\r\n");
             t.crcInEffect = 1;
             return;
         }
         if (got == NAK) {
             t.crcInEffect = 0;
-            if (!optionGiven(p, 'B')) printUnlessQuiet(p, "Got checksum request\r\n");
+            if (!optionGiven(t.work, 'B')) printUnlessQuiet(t, "Got checksum request\r\n");
             return;
         }
-        if (++used >= attempts) cancelTransfer(p);
+        if (++used >= attempts) cancelTransfer(t);
     }
 }
 
-bool waitForAck(Program& p) { return acknowledgedOrCounted(p, awaitAnswer(p)); }
+bool waitForAck(Transfer& t) { return acknowledgedOrCounted(t, awaitAnswer(t)); }
 
-void sendFile(Program& p) {
-    TransferFields& f = p.transfer.fields;
+void sendFile(Transfer& t) {
+    TransferFields& f = t.fields;
     // Once a record has been acknowledged, whatever came in with its answer and
     // waits unread was sent before the next record: a doubled ACK taken as the next
     // record's answer would skip that record (the file's last one, when EOT
@@ -117,33 +114,33 @@ void sendFile(Program& p) {
     // device. Until the first acknowledgement the waiting bytes are the receiver's
     // repeated start requests, which the first record's answer passes over as always.
     bool acknowledged = false;
-    const auto dropStaleAnswers = [&p, &acknowledged] {
-        while (acknowledged && isReceiveBuffered(p.serial)) readData(p.serial);
+    const auto dropStaleAnswers = [&t, &acknowledged] {
+        while (acknowledged && isReceiveBuffered(t.serial)) readData(t.serial);
     };
     for (;;) {
-        checkKeyboardAbort(p);
-        if (!getNextRecord(p)) break;
+        checkKeyboardAbort(t);
+        if (!getNextRecord(t)) break;
         ++f.recordCount;
         f.errorCount = 1;
         do {
-            checkKeyboardAbort(p);
-            if (!quiet(p)) printProgress(p, "Sending # ", f.recordCount);
+            checkKeyboardAbort(t);
+            if (!quiet(t)) printProgress(t, "Sending # ", f.recordCount);
             dropStaleAnswers();
-            sendRecord(p);
-        } while (!waitForAck(p));
+            sendRecord(t);
+        } while (!waitForAck(t));
         acknowledged = true;
     }
-    const auto sendEot = [&p, &dropStaleAnswers] {
+    const auto sendEot = [&t, &dropStaleAnswers] {
         dropStaleAnswers();
-        sendLinkByte(p, EOT);
-        return awaitAnswer(p);
+        sendLinkByte(t, EOT);
+        return awaitAnswer(t);
     };
     // A receiver that does not take one EOT for the end answers it with NAK and
     // waits for it again: that NAK asks, it is no error. A record that needed many
     // attempts must not be cancelled by it.
     auto answer = sendEot();
     if (answer == NAK) answer = sendEot();
-    while (!acknowledgedOrCounted(p, answer)) answer = sendEot();
+    while (!acknowledgedOrCounted(t, answer)) answer = sendEot();
 }
 
 }  // namespace vandro

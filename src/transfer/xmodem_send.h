@@ -4,14 +4,14 @@
 
 namespace vandro {
 
-struct Program;
+struct Transfer;
 
 // Returns with crcInEffect set to the receiver's choice, or cancels.
-void waitForStartSignal(Program& p, int attempts);
+void waitForStartSignal(Transfer& t, int attempts);
 // The records of the open file and the EOT, each until acknowledged.
-void sendFile(Program& p);
+void sendFile(Transfer& t);
 // True on ACK; false after counting and reporting the failure. Ends the transfer
 // itself at the error limit.
-bool waitForAck(Program& p);
+bool waitForAck(Transfer& t);
 
 }  // namespace vandro

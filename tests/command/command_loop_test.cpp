@@ -123,22 +123,22 @@ TEST(SelectDriveUser, DrivesAndUsers) {
 TEST(Options, LettersAndTheirRules) {
     World w;
     Program& p = w.program();
-    p.commandBuffer.count() = 0;
+    p.work.commandBuffer.count() = 0;
     auto parse = [&](const char* line) {
         std::string text(line);
-        p.commandBuffer.count() = static_cast<uint8_t>(text.size());
-        for (size_t i = 0; i < 128; ++i) p.commandBuffer.text()[i] = i < text.size() ? text[i] : ' ';
-        p.command.optionTable = kOptionTemplate;
-        parseFileNames(p.commandBuffer.data(), p.defaultFcb());
+        p.work.commandBuffer.count() = static_cast<uint8_t>(text.size());
+        for (size_t i = 0; i < 128; ++i) p.work.commandBuffer.text()[i] = i < text.size() ? text[i] : ' ';
+        p.work.command.optionTable = kOptionTemplate;
+        parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
         parseOptions(p);
     };
     parse("SV FOO.TXT");
-    EXPECT_TRUE(optionGiven(p, 'V'));
-    EXPECT_TRUE(optionGiven(p, 'Q'));  // V gives Q
-    EXPECT_FALSE(optionGiven(p, 'B'));
+    EXPECT_TRUE(optionGiven(p.work, 'V'));
+    EXPECT_TRUE(optionGiven(p.work, 'Q'));  // V gives Q
+    EXPECT_FALSE(optionGiven(p.work, 'B'));
     parse("RBDX");
-    EXPECT_TRUE(optionGiven(p, 'B') && optionGiven(p, 'D') && optionGiven(p, 'X'));
-    EXPECT_EQ(p.command.primaryLetter, 'R');
+    EXPECT_TRUE(optionGiven(p.work, 'B') && optionGiven(p.work, 'D') && optionGiven(p.work, 'X'));
+    EXPECT_EQ(p.work.command.primaryLetter, 'R');
     EXPECT_THROW(parse("RZ"), LoopEntry);
     EXPECT_THROW(parse("RBB"), LoopEntry);
 }

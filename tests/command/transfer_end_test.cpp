@@ -20,9 +20,9 @@ constexpr LineAfterTransfer kLeftAsItIs = LineAfterTransfer::leftAsItIs;
 // up to the prompt, terminal mode or the end of the program.
 Destination finishWith(World& w, const std::string& options, bool failed, LineAfterTransfer line) {
     Program& p = prepared(w);
-    for (char o : options) giveOption(p, static_cast<uint8_t>(o));
+    for (char o : options) giveOption(p.work, static_cast<uint8_t>(o));
     p.transfer.transferFailed = failed ? 1 : 0;
-    std::function<void()> step = [&] { finishTransfer(p, line); };
+    std::function<void()> step = [&] { finishTransfer(p.transfer, line); };
     for (;;) {
         try {
             step();
@@ -88,8 +88,8 @@ TEST(FinishTransfer, ClearsTheTransfersStateAndTakesBackVAndQ) {
     EXPECT_EQ(p.transfer.walkActive, 0);
     EXPECT_EQ(p.capture.captureFileOpen, 0);
     EXPECT_EQ(p.capture.captureActive, 0);
-    EXPECT_FALSE(optionGiven(p, 'V'));
-    EXPECT_FALSE(optionGiven(p, 'Q'));
+    EXPECT_FALSE(optionGiven(p.work, 'V'));
+    EXPECT_FALSE(optionGiven(p.work, 'Q'));
 }
 
 TEST(TransferCommands, EndingsOfAGoodSend) {

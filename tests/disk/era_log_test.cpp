@@ -119,14 +119,14 @@ TEST(Era, TheSearchLeavesTheRecordBufferAlone) {
     World w;
     w.writeFile('A', "GONE.TXT", "x");
     Program& p = w.program();
-    std::fill(p.transferBuffer.begin(), p.transferBuffer.end(), 0x5A);
-    p.bdos.setDta(p.transferBuffer.data());
+    std::fill(p.transfer.buffer.begin(), p.transfer.buffer.end(), 0x5A);
+    p.bdos.setDta(p.transfer.buffer.data());
     const std::string line = "ERA GONE.TXT";
-    p.commandBuffer.count() = static_cast<uint8_t>(line.size());
-    for (size_t i = 0; i < 128; ++i) p.commandBuffer.text()[i] = i < line.size() ? line[i] : ' ';
+    p.work.commandBuffer.count() = static_cast<uint8_t>(line.size());
+    for (size_t i = 0; i < 128; ++i) p.work.commandBuffer.text()[i] = i < line.size() ? line[i] : ' ';
     eraCommand(p);
-    EXPECT_TRUE(std::all_of(p.transferBuffer.begin(), p.transferBuffer.end(), [](uint8_t b) { return b == 0x5A; }));
-    EXPECT_EQ(p.bdos.dta(), p.transferBuffer.data());
+    EXPECT_TRUE(std::all_of(p.transfer.buffer.begin(), p.transfer.buffer.end(), [](uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(p.bdos.dta(), p.transfer.buffer.data());
     EXPECT_FALSE(w.fileExists('A', "GONE.TXT"));
     EXPECT_EQ(w.screen(), "File erased\r\n");
 }

@@ -99,12 +99,12 @@ TEST(PhoneLibrary, DisplaysLeaveTheCaptureBufferAlone) {
         Program& p = w.program();
         p.capture.captureFileOpen = 0xFF;
         p.capture.captureLength = 5;
-        for (size_t i = 0; i < p.transferBuffer.size(); ++i) p.transferBuffer[i] = static_cast<uint8_t>(i * 7);
-        const auto before = p.transferBuffer;
+        for (size_t i = 0; i < p.captureBuffer.size(); ++i) p.captureBuffer[i] = static_cast<uint8_t>(i * 7);
+        const auto before = p.captureBuffer;
         w.keysAfter(kCommandPrompt, typed);
         w.run();
         EXPECT_NE(w.screen().find(num ? "Library of Phone Numbers" : "CTL-X quits"), std::string::npos) << typed;
-        EXPECT_TRUE(p.transferBuffer == before) << typed;
+        EXPECT_TRUE(p.captureBuffer == before) << typed;
         EXPECT_EQ(p.capture.captureLength, 5) << typed;
     }
 }

@@ -378,7 +378,7 @@ TEST(Printer, TogglesAndGathersWhatIsShown) {
     w.run({"L"});
     EXPECT_EQ(afterBanner(w), "\r\n\r\nPrinter buffer is ON\r\n\r\nabc\r\n\r\nPrinter buffer is OFF\r\n\r\ndef");
     EXPECT_EQ(w.program().capture.printerPosition, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.program().afterBuffer.data()), 3), "abc");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.program().printerBuffer.data()), 3), "abc");
 }
 
 TEST(Printer, AFullBufferPausesTheRemoteAndIsNeverWrittenPastItsEnd) {
@@ -393,7 +393,7 @@ TEST(Printer, AFullBufferPausesTheRemoteAndIsNeverWrittenPastItsEnd) {
     EXPECT_EQ(w.remote.received(), "\x13");
     EXPECT_EQ(p.capture.printerPosition, kPrinterBufferSize);
     EXPECT_EQ(p.capture.printerHoldCount, 128);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.afterBuffer.data()), kPrinterBufferSize),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.printerBuffer.data()), kPrinterBufferSize),
               data.substr(0, kPrinterBufferSize));
     EXPECT_EQ(p.holdBuffer[0], 0x55) << "the area after the printer buffer is untouched";
     // The 128 drained characters are neither shown nor captured; the rest is shown.

@@ -495,7 +495,7 @@ TEST(BatchReceive, WhatASenderShowsAfterANameIsShownForAFewSecondsAtMost) {
     World w;
     Program& p = prepared(w);
     w.remote.sendPaced(std::string(60000, '.'), 10ms);
-    showUntilQuiet(p);
+    showUntilQuiet(p.transfer);
     EXPECT_LT(w.elapsed(), 10s);
     EXPECT_TRUE(contains(w.screen(), "....."));
 }

@@ -7,11 +7,13 @@
 namespace vandro::sim {
 namespace {
 
-uint16_t tableValue(const Program& p, int i) { return static_cast<uint16_t>(p.crcTable[i] << 8 | p.crcTable[256 + i]); }
+uint16_t tableValue(const Program& p, int i) {
+    return static_cast<uint16_t>(p.transfer.crcTable[i] << 8 | p.transfer.crcTable[256 + i]);
+}
 
 uint16_t crcOf(Program& p, const std::string& data) {
     p.transfer.recordCrc = 0;
-    for (unsigned char c : data) updateCrc(p, c);
+    for (unsigned char c : data) updateCrc(p.transfer, c);
     return p.transfer.recordCrc;
 }
 
@@ -45,9 +47,9 @@ TEST(CrcUpdate, TheCrcBytesHighFirstLeaveZeroAndLowFirstDoNot) {
         const uint16_t crc = crc16(data);
         const char high = static_cast<char>(crc >> 8), low = static_cast<char>(crc & 0xFF);
         crcOf(p, data + high + low);
-        EXPECT_TRUE(crcIsZero(p));
+        EXPECT_TRUE(crcIsZero(p.transfer));
         crcOf(p, data + low + high);
-        EXPECT_EQ(crcIsZero(p), high == low) << seed;
+        EXPECT_EQ(crcIsZero(p.transfer), high == low) << seed;
     }
 }
 
@@ -56,10 +58,10 @@ TEST(Checksum, IsTheSumModulo256OfWhatTheLinkCarried) {
     Program& p = prepared(w);
     p.transfer.recordChecksum = 0;
     w.remote.send(std::string(128, '\xFF'));
-    for (int i = 0; i < 128; ++i) receiveLinkByte(p, 1);
+    for (int i = 0; i < 128; ++i) receiveLinkByte(p.transfer, 1);
     EXPECT_EQ(p.transfer.recordChecksum, 0x80);
     p.transfer.recordChecksum = 0;
-    for (int i = 0; i < 128; ++i) sendLinkByte(p, 0x1A);
+    for (int i = 0; i < 128; ++i) sendLinkByte(p.transfer, 0x1A);
     EXPECT_EQ(p.transfer.recordChecksum, 0x00);
 }
 

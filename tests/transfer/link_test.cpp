@@ -13,12 +13,12 @@ namespace {
 TEST(ReceiveLinkByte, TimesOutAfterItsUnitsOfSilence) {
     World w;
     Program& p = prepared(w);
-    EXPECT_EQ(receiveLinkByte(p, 10), std::nullopt);
+    EXPECT_EQ(receiveLinkByte(p.transfer, 10), std::nullopt);
     EXPECT_GE(w.elapsed(), 9900ms);
     EXPECT_LE(w.elapsed(), 10100ms);
     const Micros before = w.elapsed();
     p.transfer.shortWaitUnit = 1;
-    EXPECT_EQ(receiveLinkByte(p, 1), std::nullopt);
+    EXPECT_EQ(receiveLinkByte(p.transfer, 1), std::nullopt);
     EXPECT_NEAR(static_cast<double>((w.elapsed() - before).count()), 62500.0, 1000.0);
 }
 
@@ -26,7 +26,7 @@ TEST(ReceiveLinkByte, ReturnsAByteAsSoonAsItArrivesWithAllEightBits) {
     World w;
     Program& p = prepared(w);
     w.remote.send("\xC1", 3s);
-    EXPECT_EQ(receiveLinkByte(p, 10), 0xC1);
+    EXPECT_EQ(receiveLinkByte(p.transfer, 10), 0xC1);
     EXPECT_EQ(w.elapsed(), 3s);
 }
 
@@ -34,22 +34,22 @@ TEST(WaitUnits, FollowTheClockSpeedWithItsSixteenBitWrap) {
     World w;
     w.config().set_clockSpeed(0);
     Program& p = prepared(w);
-    EXPECT_EQ(p.command.longWaitCount, 29296);
-    EXPECT_EQ(p.command.shortWaitCount, static_cast<uint16_t>(39 * 257));
-    EXPECT_EQ(receiveLinkByte(p, 1), std::nullopt);
+    EXPECT_EQ(p.work.command.longWaitCount, 29296);
+    EXPECT_EQ(p.work.command.shortWaitCount, static_cast<uint16_t>(39 * 257));
+    EXPECT_EQ(receiveLinkByte(p.transfer, 1), std::nullopt);
     EXPECT_NEAR(static_cast<double>(w.elapsed().count()), 1e6 * 29296 / 25584, 1000.0);
 }
 
 TEST(ReceiveLinkByte, DropsAckAndDotUnseenWhileANameComesIn) {
     World w;
     Program& p = prepared(w);
-    giveOption(p, 'R');
+    giveOption(p.work, 'R');
     p.transfer.ignoreAckAndDot = 1;
     p.transfer.recordChecksum = 0;
     w.remote.send(
         "...\x06"
         "A");
-    EXPECT_EQ(receiveLinkByte(p, 1), 'A');
+    EXPECT_EQ(receiveLinkByte(p.transfer, 1), 'A');
     EXPECT_EQ(p.transfer.recordChecksum, 'A');
     EXPECT_EQ(w.screen(), "A");
 }
@@ -57,9 +57,9 @@ TEST(ReceiveLinkByte, DropsAckAndDotUnseenWhileANameComesIn) {
 TEST(View, ShowsBytesReadably) {
     World w;
     Program& p = prepared(w);
-    giveOption(p, 'S');
+    giveOption(p.work, 'S');
     for (uint8_t b : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{'\r'}, uint8_t{'x'}, uint8_t{0x1B}, uint8_t{0x8D}})
-        sendLinkByte(p, b);
+        sendLinkByte(p.transfer, b);
     EXPECT_EQ(w.screen(), "(00)(7F)\rx(1B)(8D)");
     EXPECT_EQ(w.remote.received(), sim::bytes({0x00, 0x7F, '\r', 'x', 0x1B, 0x8D}));
 }
@@ -72,13 +72,13 @@ TEST(View, VShowsOnlyRecordDataAndRAndSAddTheRest) {
     for (const Case& c : {Case{"V", false, false}, Case{"VR", false, true}, Case{"VS", true, false}}) {
         World w;
         Program& p = prepared(w);
-        for (char o : c.options) giveOption(p, static_cast<uint8_t>(o));
+        for (char o : c.options) giveOption(p.work, static_cast<uint8_t>(o));
         w.remote.send("io");
-        sendLinkByte(p, 'a');
-        receiveLinkByte(p, 1);
+        sendLinkByte(p.transfer, 'a');
+        receiveLinkByte(p.transfer, 1);
         p.transfer.fields.inRecordData = 1;
-        sendLinkByte(p, 'b');
-        receiveLinkByte(p, 1);
+        sendLinkByte(p.transfer, 'b');
+        receiveLinkByte(p.transfer, 1);
         const std::string expected = std::string(c.sentOutside ? "a" : "") + (c.receivedOutside ? "i" : "") + "bo";
         EXPECT_EQ(w.screen(), expected) << c.options;
     }
@@ -88,14 +88,14 @@ TEST(CheckKeyboardAbort, CtlXCancelsAnyOtherKeyIsSwallowed) {
     World w;
     Program& p = prepared(w);
     w.keys("a");
-    checkKeyboardAbort(p);
+    checkKeyboardAbort(p.transfer);
     EXPECT_EQ(w.screen(), "");
     EXPECT_FALSE(w.keyReady());
     // A NUL key must not make the check wait for another key.
     w.keys(std::string(1, '\0'));
-    checkKeyboardAbort(p);
+    checkKeyboardAbort(p.transfer);
     w.keys("\x18");
-    EXPECT_THROW(checkKeyboardAbort(p), LoopEntry);
+    EXPECT_THROW(checkKeyboardAbort(p.transfer), LoopEntry);
     EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
     EXPECT_EQ(w.remote.received(), kCancelSequence + " ");
 }
@@ -103,9 +103,9 @@ TEST(CheckKeyboardAbort, CtlXCancelsAnyOtherKeyIsSwallowed) {
 TEST(CheckKeyboardAbort, DoesNothingInAQuietTransfer) {
     World w;
     Program& p = prepared(w);
-    giveOption(p, 'Q');
+    giveOption(p.work, 'Q');
     w.keys("\x18");
-    checkKeyboardAbort(p);
+    checkKeyboardAbort(p.transfer);
     EXPECT_TRUE(w.keyReady());
 }
 
@@ -113,7 +113,7 @@ TEST(WaitForQuiet, DiscardsUntilOneUnitOfSilence) {
     World w;
     Program& p = prepared(w);
     w.remote.sendPaced("abcdef", 500ms);
-    waitForQuiet(p);
+    waitForQuiet(p.transfer);
     EXPECT_GE(w.elapsed(), 3500ms);
     EXPECT_FALSE(isReceiveReady(w.program().serial));
 }
@@ -124,11 +124,11 @@ TEST(WaitForQuiet, GivesUpOnALineThatNeverFallsQuiet) {
     World w;
     Program& p = prepared(w);
     w.remote.sendPaced(std::string(60000, 'x'), 10ms);
-    waitForQuiet(p);
+    waitForQuiet(p.transfer);
     EXPECT_LT(w.elapsed(), 10s);
     const Micros given = w.elapsed();
     w.keysAt(given + 500ms, "\x18");
-    EXPECT_THROW(waitForQuiet(p), LoopEntry);
+    EXPECT_THROW(waitForQuiet(p.transfer), LoopEntry);
     EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
     EXPECT_LT(w.elapsed(), given + 10s);
 }

@@ -12,9 +12,9 @@ std::string sendTime(uint16_t records, uint8_t speedIndex, bool hex = false, boo
     Program& p = prepared(w);
     w.config().set_modemSpeedIndex(speedIndex);
     w.config().set_showHexCounts(hex ? 1 : 0);
-    if (quiet) giveOption(p, 'Q');
+    if (quiet) giveOption(p.work, 'Q');
     p.transfer.fields.fileRecords = records;
-    printSendTime(p);
+    printSendTime(p.transfer);
     return w.screen();
 }
 
@@ -50,12 +50,12 @@ TEST(SpeedName, EveryIndexAndAnIndexOutsideTheTable) {
     for (int i = 0; i < 10; ++i) {
         World w;
         w.config().set_modemSpeedIndex(static_cast<uint8_t>(i));
-        printSpeedName(w.program());
+        printSpeedName(w.program().transfer);
         EXPECT_EQ(w.screen(), std::string(names[i]) + " bps \r\n");
     }
     World w;
     w.config().set_modemSpeedIndex(200);
-    printSpeedName(w.program());
+    printSpeedName(w.program().transfer);
     EXPECT_EQ(w.screen(), "19200 bps \r\n");
 }
 

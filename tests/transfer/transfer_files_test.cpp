@@ -17,7 +17,7 @@ namespace vandro::sim {
 namespace {
 
 void nameDefaultFcb(Program& p, const std::string& dotted) {
-    uint8_t* fcb = p.defaultFcb();
+    uint8_t* fcb = p.work.defaultFcb();
     clearFcb(fcb);
     const std::string name = fcbName(dotted);
     std::copy(name.begin(), name.end(), fcb + 1);
@@ -35,11 +35,11 @@ ReadAhead readAll(World& w, const std::string& contents, uint8_t bufferRecords =
     w.config().set_transferBufferRecords(bufferRecords);
     w.writeFile('A', "SEND.DAT", contents);
     nameDefaultFcb(p, "SEND.DAT");
-    measureSendFile(p);
-    openSendFile(p);
+    measureSendFile(p.transfer);
+    openSendFile(p.transfer);
     ReadAhead r;
-    while (getNextRecord(p)) {
-        r.data.append(reinterpret_cast<const char*>(p.defaultDta()), 128);
+    while (getNextRecord(p.transfer)) {
+        r.data.append(reinterpret_cast<const char*>(p.work.defaultDta()), 128);
         r.left.push_back(p.transfer.fields.bufferRecords);
         r.eof.push_back(p.transfer.fields.readEof);
     }
@@ -85,13 +85,14 @@ TEST(GetNextRecord, AStalePositionInTheFcbDoesNotSkipRecords) {
     Program& p = prepared(w);
     w.writeFile('A', "SEND.DAT", deterministicData(1024));
     nameDefaultFcb(p, "SEND.DAT");
-    p.defaultFcb()[32] = 5;
-    p.defaultFcb()[12] = 1;
-    measureSendFile(p);
+    p.work.defaultFcb()[32] = 5;
+    p.work.defaultFcb()[12] = 1;
+    measureSendFile(p.transfer);
     EXPECT_EQ(p.transfer.fields.fileRecords, 8);
-    openSendFile(p);
-    ASSERT_TRUE(getNextRecord(p));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.defaultDta()), 128), deterministicData(1024).substr(0, 128));
+    openSendFile(p.transfer);
+    ASSERT_TRUE(getNextRecord(p.transfer));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.work.defaultDta()), 128),
+              deterministicData(1024).substr(0, 128));
 }
 
 // The bytes of the one pending file on drive A (the file being received).
@@ -110,19 +111,19 @@ TEST(StoreRecord, WritesBehindInBurstsAndFlushesTheRest) {
         Program& p = prepared(w);
         w.config().set_transferBufferRecords(records);
         nameDefaultFcb(p, "RECV.DAT");
-        createReceiveFile(p);
+        createReceiveFile(p.transfer);
         const std::string data = deterministicData(128 * 133);
         for (int i = 0; i < 133; ++i) {
-            std::copy_n(data.data() + i * 128, 128, p.defaultDta());
-            storeRecord(p);
+            std::copy_n(data.data() + i * 128, 128, p.work.defaultDta());
+            storeRecord(p.transfer);
             EXPECT_EQ(pendingData(w).size(), static_cast<size_t>((i + 1) / records * records * 128));
         }
         EXPECT_FALSE(w.fileExists('A', "RECV.DAT"));
         std::array<uint8_t, 36> everything{};
         std::fill_n(everything.begin() + 1, 11, '?');
         EXPECT_EQ(p.bdos.searchFirst(everything.data()), 0xFF);
-        flushTransferBuffer(p);
-        closeTransferFile(p);
+        flushTransferBuffer(p.transfer);
+        closeTransferFile(p.transfer);
         EXPECT_EQ(w.readFile('A', "RECV.DAT"), data);
         EXPECT_FALSE(p.transfer.receiveFileCreated);
         EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
@@ -134,11 +135,11 @@ TEST(StoreRecord, WritesBehindInBurstsAndFlushesTheRest) {
 bool storeAll(Program& p, const std::string& data, int records) {
     try {
         for (int i = 0; i < records; ++i) {
-            std::copy_n(data.data() + i * 128, 128, p.defaultDta());
-            storeRecord(p);
+            std::copy_n(data.data() + i * 128, 128, p.work.defaultDta());
+            storeRecord(p.transfer);
         }
-        flushTransferBuffer(p);
-        closeTransferFile(p);
+        flushTransferBuffer(p.transfer);
+        closeTransferFile(p.transfer);
     } catch (const LoopEntry&) {
         return false;
     }
@@ -162,7 +163,7 @@ TEST(DiskFull, SavesTheWholeRecordsWrittenUnderTheName) {
         World w;
         Program& p = prepared(w);
         nameDefaultFcb(p, "RECV.DAT");
-        createReceiveFile(p);
+        createReceiveFile(p.transfer);
         const std::string data = deterministicData(128 * 70);
         test::FailingDisk disk;
         c.arm(disk);
@@ -185,10 +186,10 @@ TEST(CloseTransferFile, AFileThatCannotBeMadeDurableIsNotLeft) {
             SCOPED_TRACE(std::to_string(batch) + " " + std::to_string(static_cast<int>(call)));
             World w;
             Program& p = prepared(w);
-            if (batch) giveOption(p, 'B');
+            if (batch) giveOption(p.work, 'B');
             p.transfer.receiving = true;
             nameDefaultFcb(p, "RECV.DAT");
-            createReceiveFile(p);
+            createReceiveFile(p.transfer);
             test::FailingDisk disk;
             disk.failAt(call, 1, EIO);
             EXPECT_FALSE(storeAll(p, deterministicData(128 * 3), 3));
@@ -242,19 +243,19 @@ TEST(DeleteUnfinishedFile, DeletesOnlyTheFileThisTransferMade) {
     Program& p = prepared(w);
     w.writeFile('A', "OTHER.TXT", "keep");
     nameDefaultFcb(p, "OTHER.TXT");
-    deleteUnfinishedFile(p);  // nothing made yet
+    deleteUnfinishedFile(p.transfer);  // nothing made yet
     EXPECT_TRUE(w.fileExists('A', "OTHER.TXT"));
     nameDefaultFcb(p, "NEW.TXT");
-    createReceiveFile(p);
-    std::copy_n(deterministicData(128).data(), 128, p.defaultDta());
-    storeRecord(p);
-    flushTransferBuffer(p);
+    createReceiveFile(p.transfer);
+    std::copy_n(deterministicData(128).data(), 128, p.work.defaultDta());
+    storeRecord(p.transfer);
+    flushTransferBuffer(p.transfer);
     nameDefaultFcb(p, "OTHER.TXT");  // the FCB names something else by now
-    EXPECT_TRUE(deleteUnfinishedFile(p));
+    EXPECT_TRUE(deleteUnfinishedFile(p.transfer));
     EXPECT_FALSE(w.fileExists('A', "NEW.TXT"));
     EXPECT_TRUE(w.fileExists('A', "OTHER.TXT"));
     EXPECT_TRUE(test::pendingFilesIn(w.drivePath('A')).empty());
-    EXPECT_FALSE(deleteUnfinishedFile(p));
+    EXPECT_FALSE(deleteUnfinishedFile(p.transfer));
 }
 
 TEST(CreateReceiveFile, AFileThatCannotBeMadeIsAnErrorAbort) {
@@ -263,7 +264,7 @@ TEST(CreateReceiveFile, AFileThatCannotBeMadeIsAnErrorAbort) {
     w.writeFile('A', "RO.TXT", "x");
     chmod((w.drivePath('A') + "/RO.TXT").c_str(), 0444);
     nameDefaultFcb(p, "RO.TXT");
-    EXPECT_THROW(createReceiveFile(p), LoopEntry);
+    EXPECT_THROW(createReceiveFile(p.transfer), LoopEntry);
     EXPECT_EQ(w.screen(), "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n");
     EXPECT_FALSE(p.transfer.receiveFileCreated);
     EXPECT_EQ(p.transfer.transferFailed, 1);

@@ -9,6 +9,7 @@
 #include "core/loop_entry.h"
 #include "core/options.h"
 #include "core/program.h"
+#include "transfer/transfer.h"
 #include "sim/file_size_limit.h"
 #include "sim/sim_world.h"
 #include "sim/xmodem_peer.h"
@@ -36,10 +37,10 @@ inline std::string deterministicData(size_t n, unsigned seed = 1) {
 // start-up leaves it: wait counts and CRC table.
 inline Program& prepared(World& w) {
     Program& p = w.program();
-    p.command.longWaitCount = scaleByClock(p.console, 624);
-    p.command.shortWaitCount = scaleByClock(p.console, 39);
-    buildCrcTable(p);
-    p.bdos.setDta(p.defaultDta());
+    p.work.command.longWaitCount = scaleByClock(p.console, 624);
+    p.work.command.shortWaitCount = scaleByClock(p.console, 39);
+    buildCrcTable(p.transfer);
+    p.bdos.setDta(p.work.defaultDta());
     return p;
 }
 

@@ -1,13 +1,20 @@
-// Per-transfer state. The block from receivedRecordNumber to lastBadResponse is
-// what transferStateDefaults resets; the rest lives for a whole transfer (all files
-// of a batch) or, for the flags the prompt clears, until the next prompt.
+// The file transfer (R, S, their batch forms): its state, its buffers, and the objects
+// it works with. The block from receivedRecordNumber to lastBadResponse is what
+// transferStateDefaults resets; the rest lives for a whole transfer (all files of a
+// batch) or, for the flags the prompt clears, until the next prompt.
 #pragma once
 #include <array>
-#include <optional>
 #include <cstdint>
+#include <optional>
 
+#include "config/config_block.h"
+#include "console/console.h"
 #include "core/ascii.h"
+#include "core/terminal_state.h"
+#include "core/workspace.h"
+#include "files/bdos.h"
 #include "files/fcb.h"
+#include "serial/serial.h"
 
 namespace vandro {
 
@@ -67,6 +74,30 @@ struct TransferState {
     uint8_t walkActive = 0;
     std::array<uint8_t, fcb::name + fcb::nameTypeLength> walkPattern{};
     std::array<uint8_t, fcb::nameTypeLength> walkLastName{};
+};
+
+inline constexpr int kTransferBufferSize = 16384;
+
+struct Transfer : TransferState {
+    Transfer(Serial& serial, Console& console, Bdos& bdos, ConfigBlock& cfg, Workspace& work, CaptureState& capture)
+        : serial(serial), console(console), bdos(bdos), cfg(cfg), work(work), capture(capture) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    Serial& serial;
+    Console& console;
+    Bdos& bdos;
+    ConfigBlock& cfg;
+    Workspace& work;
+    // R and S are refused while a capture file is open, and a transfer ends the capture
+    // (the classic program's transfer took over the capture's memory).
+    CaptureState& capture;
+
+    // The read-ahead and write-behind of the file, the BatchNameList, and the CRC's
+    // two-plane table.
+    std::array<uint8_t, kTransferBufferSize> buffer{};
+    std::array<uint8_t, kBatchListEntries * kBatchEntrySize> batchList{};
+    std::array<uint8_t, 512> crcTable{};
 };
 
 }  // namespace vandro
