@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::World w;
     w.program().terminal.eightBit = options.eightBit;
     w.program().terminal.charset = options.charset;
-    if (options.speed != 0) chooseLineSpeed(w.program(), options.speed);
+    if (options.speed != 0) chooseLineSpeed(w.program().modem, options.speed);
     w.program().modem.direct = options.direct;
     fuzz::runBounded(w, options.words);
     return 0;

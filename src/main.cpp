@@ -114,8 +114,8 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
     if (!builtInModem) {
-        if (options.speed != 0) vandro::chooseLineSpeed(*program, options.speed);
-        program->modem.direct = options.direct;
+        if (options.speed != 0) vandro::chooseLineSpeed(session->modem, options.speed);
+        session->modem.direct = options.direct;
     }
     vandro::fillCommandLine(*program, options.words);
     return vandro::runProgram(*program);

@@ -86,8 +86,8 @@ const Keyword kKeywords[] = {
     {"TLC", tlcCommand, always},
     {"TLF", tlfCommand, always},
     {"TXO", txoCommand, always},
-    {"NUM", numCommand, numAvailable},
-    {"SET", setCommand, setAvailable},
+    {"NUM", [](Program& p) { numCommand(p.modem); }, numAvailable},
+    {"SET", [](Program& p) { setCommand(p.modem); }, setAvailable},
     {"WRT", wrtCommand, always},
     {"DEL", delCommand, always},
     {"BYE", [](Program&) { byeCommand(); }, always},
@@ -167,8 +167,8 @@ void runEntry(Program& p, Entry entry) {
         case Entry::showPrompt: promptLoop(p);
         case Entry::invalidCommand: printInvalid(p); promptLoop(p);
         case Entry::exitProgram: runExitSequence(p);
-        case Entry::bye: hangUpAndExit(p);
-        case Entry::disconnect: disconnectLine(p);
+        case Entry::bye: hangUpAndExit(p.modem);
+        case Entry::disconnect: disconnectLine(p.modem);
     }
 }
 
@@ -214,7 +214,7 @@ void dispatchCommand(Program& p) {
         flushReceiver(p.serial);
     }
     if (letter == 'C') {
-        dialCommand(p);
+        dialCommand(p.modem);
         resetToPrompt();
     }
     shiftSecondFcb(p);
@@ -261,7 +261,7 @@ void startUp(Program& p) {
     prepareFunctionKeys(p);
     parseOptions(p);
     if (p.work.command.primaryLetter < 0x21) {
-        initSerialPort(p);
+        initSerialPort(p.modem);
         resetToPrompt();
     }
     p.work.command.startupCommand = true;

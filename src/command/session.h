@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "files/bdos.h"
 #include "platform/host.h"
+#include "modem/modem.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 
@@ -17,7 +18,8 @@ struct Session {
         : console(host, cfg),
           serial(host, console, cfg),
           transfer(serial, console, bdos, cfg, work, capture),
-          program(host, bdos, cfg, console, serial, work, capture, transfer) {}
+          modem(serial, console, cfg, work, transfer),
+          program(host, bdos, cfg, console, serial, work, capture, transfer, modem) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -27,6 +29,7 @@ struct Session {
     Workspace work;
     CaptureState capture;
     Transfer transfer;
+    Modem modem;
     Program program;
 };
 

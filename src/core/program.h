@@ -10,7 +10,6 @@
 #include "core/command_state.h"
 #include "core/disk_state.h"
 #include "core/line_buffer.h"
-#include "core/modem_state.h"
 #include "core/terminal_state.h"
 #include "core/workspace.h"
 #include "files/bdos.h"
@@ -21,13 +20,14 @@ namespace vandro {
 struct Console;
 struct Serial;
 struct Transfer;
+struct Modem;
 
 inline constexpr int kCaptureBufferSize = 16384;
 inline constexpr int kPrinterBufferSize = 28216;
 
 struct Program {
     Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial, Workspace& work,
-            CaptureState& capture, Transfer& transfer)
+            CaptureState& capture, Transfer& transfer, Modem& modem)
         : host(host),
           bdos(bdos),
           cfg(cfg),
@@ -35,7 +35,8 @@ struct Program {
           serial(serial),
           work(work),
           capture(capture),
-          transfer(transfer) {}
+          transfer(transfer),
+          modem(modem) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -48,6 +49,7 @@ struct Program {
     Workspace& work;
     CaptureState& capture;
     Transfer& transfer;
+    Modem& modem;
 
     // The CaptureBuffer, and the printer buffer.
     std::array<uint8_t, kCaptureBufferSize> captureBuffer{};
@@ -55,7 +57,6 @@ struct Program {
     std::array<uint8_t, kRecordSize> holdBuffer{};
     std::array<uint8_t, kRecordSize> printerHoldBuffer{};
 
-    ModemState modem;
     TerminalState terminal;
     UploadState upload;
     DiskState disk;

@@ -5,10 +5,10 @@
 
 namespace vandro {
 
-struct Program;
+struct Modem;
 
 // Ends in terminal mode on a connection or an error result, and at the prompt
 // otherwise (through the drain or the plain exit, or at once after a "No").
-[[noreturn]] void dialCommand(Program& p);
+[[noreturn]] void dialCommand(Modem& modem);
 
 }  // namespace vandro

@@ -1,7 +1,7 @@
 #include "modem/modem_control.h"
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "modem/modem.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/link.h"
@@ -16,55 +16,55 @@ constexpr std::string_view kSpeakerOffText = "ATM0\r$";
 constexpr std::string_view kSpeakerOnText = "ATM1\r$";
 }  // namespace
 
-void sendModemText(Program& p, std::string_view text) {
+void sendModemText(Modem& modem, std::string_view text) {
     for (char c : text) {
         if (c == '$') break;
-        waitTransmitReady(p.serial);
-        writeData(p.serial, static_cast<uint8_t>(c));
-        directOut(p.console, static_cast<uint8_t>(c));
+        waitTransmitReady(modem.serial);
+        writeData(modem.serial, static_cast<uint8_t>(c));
+        directOut(modem.console, static_cast<uint8_t>(c));
     }
 }
 
-void resetModem(Program& p) {
-    quietDelay(p.serial, 10);
-    sendModemText(p, kResetText);
-    quietDelay(p.serial, 10);
-    sendModemText(p, kInitText);
+void resetModem(Modem& modem) {
+    quietDelay(modem.serial, 10);
+    sendModemText(modem, kResetText);
+    quietDelay(modem.serial, 10);
+    sendModemText(modem, kInitText);
 }
 
-void initSerialPort(Program& p) {
-    programLine(p.serial);
-    if (p.modem.direct) return;
-    resetModem(p);
-    settlePause(p.serial);
+void initSerialPort(Modem& modem) {
+    programLine(modem.serial);
+    if (modem.direct) return;
+    resetModem(modem);
+    settlePause(modem.serial);
 }
 
-void chooseLineSpeed(Program& p, uint32_t bitsPerSecond) {
-    p.serial.lineRate = bitsPerSecond;
-    p.serial.lineSpeedIndex = nearestSpeedIndex(bitsPerSecond);
-    p.cfg.set_modemSpeedIndex(p.serial.lineSpeedIndex);
+void chooseLineSpeed(Modem& modem, uint32_t bitsPerSecond) {
+    modem.serial.lineRate = bitsPerSecond;
+    modem.serial.lineSpeedIndex = nearestSpeedIndex(bitsPerSecond);
+    modem.cfg.set_modemSpeedIndex(modem.serial.lineSpeedIndex);
 }
 
-void speakerOff(Program& p) {
-    if (p.modem.speakerMuted) return;
-    sendModemText(p, kSpeakerOffText);
-    quietDelay(p.serial, 6);
-    p.modem.speakerMuted = 0xFF;
+void speakerOff(Modem& modem) {
+    if (modem.speakerMuted) return;
+    sendModemText(modem, kSpeakerOffText);
+    quietDelay(modem.serial, 6);
+    modem.speakerMuted = 0xFF;
 }
 
-void speakerOn(Program& p) {
-    if (!p.modem.speakerMuted) return;
-    sendModemText(p, kSpeakerOnText);
-    quietDelay(p.serial, 6);
-    p.modem.speakerMuted = 0;
+void speakerOn(Modem& modem) {
+    if (!modem.speakerMuted) return;
+    sendModemText(modem, kSpeakerOnText);
+    quietDelay(modem.serial, 6);
+    modem.speakerMuted = 0;
 }
 
-void drainLine(Program& p) {
-    discardUntilQuiet(p.serial, 2 * waitUnitDuration(p.transfer),
-                      [&p] { return receiveLinkByte(p.transfer, 2).has_value(); });
+void drainLine(Modem& modem) {
+    discardUntilQuiet(modem.serial, 2 * waitUnitDuration(modem.transfer),
+                      [&modem] { return receiveLinkByte(modem.transfer, 2).has_value(); });
 }
 
-void setCommand(Program& p) {
+void setCommand(Modem& modem) {
     static constexpr struct {
         std::string_view digits;
         uint8_t index;
@@ -72,56 +72,56 @@ void setCommand(Program& p) {
     } kSpeeds[] = {{"300", 1, 384}, {"1200", 5, 96}, {"2400", 6, 48}};
     LineBuffer<10> entry;
     for (;;) {
-        printText(p.console, "Input Baud Rate (300, 1200,2400): ");
-        readLine(p.console, entry.data());
+        printText(modem.console, "Input Baud Rate (300, 1200,2400): ");
+        readLine(modem.console, entry.data());
         for (const auto& speed : kSpeeds) {
             if (!matchKeyword(entry.text(), speed.digits)) continue;
-            p.serial.lineSpeedIndex = speed.index;
-            p.serial.lineDivisor = speed.divisor;
-            p.serial.lineRate = 0;
-            initSerialPort(p);
-            if (!p.modem.direct) {
-                sendByte(p.serial, 'A');
-                sendByte(p.serial, 'T');
-                sendByte(p.serial, CR);
+            modem.serial.lineSpeedIndex = speed.index;
+            modem.serial.lineDivisor = speed.divisor;
+            modem.serial.lineRate = 0;
+            initSerialPort(modem);
+            if (!modem.direct) {
+                sendByte(modem.serial, 'A');
+                sendByte(modem.serial, 'T');
+                sendByte(modem.serial, CR);
             }
             showPrompt();
         }
-        printText(p.console, "++ Incorrect entry ++\r\n\x07");
+        printText(modem.console, "++ Incorrect entry ++\r\n\x07");
     }
 }
 
-void hangUp(Program& p) {
-    printText(p.console, "\r\n<< DISCONNECTED >>\x07\r\n");
-    dropLine(p.serial);
-    p.modem.callMade = false;
-    if (!p.modem.direct) resetModem(p);
+void hangUp(Modem& modem) {
+    printText(modem.console, "\r\n<< DISCONNECTED >>\x07\r\n");
+    dropLine(modem.serial);
+    modem.callMade = false;
+    if (!modem.direct) resetModem(modem);
 }
 
-void disconnectLine(Program& p) {
-    hangUp(p);
+void disconnectLine(Modem& modem) {
+    hangUp(modem);
     fileStillOpenCheck();
 }
 
-bool callIsUp(Program& p) {
-    switch (lineCarrier(p.serial)) {
+bool callIsUp(Modem& modem) {
+    switch (lineCarrier(modem.serial)) {
         case CarrierState::present: return true;
         case CarrierState::lost: return false;
         case CarrierState::unknown: break;
     }
-    return p.modem.callMade;
+    return modem.callMade;
 }
 
-void hangUpAndExit(Program& p) {
+void hangUpAndExit(Modem& modem) {
     // What a modem needs before the drop: nothing on a direct cable.
-    if (p.cfg.modemBoard() && !p.modem.direct) drainLine(p);
-    if (p.cfg.smartModem() && !p.modem.direct) {
-        quietDelay(p.serial, 20);
-        drainLine(p);
+    if (modem.cfg.modemBoard() && !modem.direct) drainLine(modem);
+    if (modem.cfg.smartModem() && !modem.direct) {
+        quietDelay(modem.serial, 20);
+        drainLine(modem);
     }
-    dropLine(p.serial);
-    p.modem.callMade = false;
-    printText(p.console, "\r\n<< Exit to CP/M >>\r\n");
+    dropLine(modem.serial);
+    modem.callMade = false;
+    printText(modem.console, "\r\n<< Exit to CP/M >>\r\n");
     exitProgram();
 }
 

@@ -6,31 +6,31 @@
 
 namespace vandro {
 
-struct Program;
+struct Modem;
 
 // Sends a text up to its '$', showing each character as it goes out.
-void sendModemText(Program& p, std::string_view text);
-void resetModem(Program& p);
+void sendModemText(Modem& modem, std::string_view text);
+void resetModem(Modem& modem);
 // The UART programmed, the modem reset, then the settle pause; on a direct cable only
 // the UART.
-void initSerialPort(Program& p);
+void initSerialPort(Modem& modem);
 // The line runs at a speed from the command line, and the time-to-send estimate at
 // the table speed nearest to it, whether or not the UART is programmed in this run.
-void chooseLineSpeed(Program& p, uint32_t bitsPerSecond);
-void speakerOff(Program& p);
-void speakerOn(Program& p);
-void drainLine(Program& p);
+void chooseLineSpeed(Modem& modem, uint32_t bitsPerSecond);
+void speakerOff(Modem& modem);
+void speakerOn(Modem& modem);
+void drainLine(Modem& modem);
 
-void setCommand(Program& p);  // SET
+void setCommand(Modem& modem);  // SET
 // The work of the disconnect and bye entries (DSC, the disconnect key, a transfer's D;
 // BYE, a transfer's X), run from the top-level loop.
-[[noreturn]] void disconnectLine(Program& p);
+[[noreturn]] void disconnectLine(Modem& modem);
 // DSC's own work, without its way back to the prompt: the line dropped, the modem
 // reset.
-void hangUp(Program& p);
+void hangUp(Modem& modem);
 // A call is up: the line says its carrier is there or, where it cannot tell, a
 // dial got through and nothing has hung up since.
-bool callIsUp(Program& p);
-[[noreturn]] void hangUpAndExit(Program& p);
+bool callIsUp(Modem& modem);
+[[noreturn]] void hangUpAndExit(Modem& modem);
 
 }  // namespace vandro

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "modem/modem.h"
 #include "console/console.h"
 
 namespace vandro {
@@ -23,36 +23,36 @@ std::optional<int> entryIndex(char key) {
 }
 
 // Both displays are one '$'-ended text, as the library itself holds no '$'.
-void showColumns(Program& p, int firstByte) {
+void showColumns(Modem& modem, int firstByte) {
     std::string text = "\r\n\n";
     for (int row = 0; row < kRows; ++row) {
-        text += p.cfg.libraryEntry(row).substr(firstByte);
+        text += modem.cfg.libraryEntry(row).substr(firstByte);
         text += kColumnGap;
-        text += p.cfg.libraryEntry(row + kRows).substr(firstByte);
+        text += modem.cfg.libraryEntry(row + kRows).substr(firstByte);
         text += "\r\n";
     }
     text += '$';
-    printDollarText(p.console, text);
+    printDollarText(modem.console, text);
 }
 
 }  // namespace
 
-std::optional<std::string_view> findLibraryEntry(const Program& p, char key) {
+std::optional<std::string_view> findLibraryEntry(const Modem& modem, char key) {
     const std::optional<int> index = entryIndex(key);
     if (!index) return std::nullopt;
     for (int k = 0; k < *index; ++k)
-        if (static_cast<uint8_t>(p.cfg.libraryEntry(k)[0]) == kEndOfLibrary) return std::nullopt;
-    return p.cfg.libraryEntry(*index);
+        if (static_cast<uint8_t>(modem.cfg.libraryEntry(k)[0]) == kEndOfLibrary) return std::nullopt;
+    return modem.cfg.libraryEntry(*index);
 }
 
-void showDialDisplay(Program& p) { showColumns(p, 0); }
+void showDialDisplay(Modem& modem) { showColumns(modem, 0); }
 
-void numCommand(Program& p) {
-    newPage(p.console);
-    printText(p.console, "           Library of Phone Numbers of Remote Systems");
-    showColumns(p, kTextStart);
-    newLine(p.console);
-    newLine(p.console);
+void numCommand(Modem& modem) {
+    newPage(modem.console);
+    printText(modem.console, "           Library of Phone Numbers of Remote Systems");
+    showColumns(modem, kTextStart);
+    newLine(modem.console);
+    newLine(modem.console);
     showPrompt();
 }
 

@@ -7,14 +7,14 @@
 
 namespace vandro {
 
-struct Program;
+struct Modem;
 
 // The 34 bytes of the entry a key selects ('A'-'Z' entries 0-25, '0'-'9' 26-35),
 // or nothing when the key is refused or an earlier entry ends the library.
-std::optional<std::string_view> findLibraryEntry(const Program& p, char key);
+std::optional<std::string_view> findLibraryEntry(const Modem& modem, char key);
 // CR LF LF, then 18 lines of two whole entries side by side.
-void showDialDisplay(Program& p);
+void showDialDisplay(Modem& modem);
 // NUM: the names and numbers without their keys, then the prompt.
-[[noreturn]] void numCommand(Program& p);
+[[noreturn]] void numCommand(Modem& modem);
 
 }  // namespace vandro

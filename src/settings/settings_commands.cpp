@@ -92,7 +92,7 @@ void bpsCommand(Program& p) {
         printText(p.console, "++ Incorrect entry ++\r\n\x07");
         return;
     }
-    chooseLineSpeed(p, *rate);
+    chooseLineSpeed(p.modem, *rate);
     programLine(p.serial);
     showSpeedLine(p);
 }

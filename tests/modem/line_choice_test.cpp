@@ -22,7 +22,7 @@ TEST(ChosenSpeed, TheSendTimeUsesTheNearestTableSpeedAndAboveTheTable19200) {
 
 TEST(ChosenSpeed, RunsTheLineFromStartUpThroughSendTimeAndDisplayUntilSet) {
     World w;
-    chooseLineSpeed(w.program(), 115200);
+    chooseLineSpeed(w.program().modem, 115200);
     // 480 records: one minute at 19200 bps.
     w.writeFile('A', "BIG.TXT", std::string(480 * 128, 'x'));
     w.keys("?\rS BIG.TXT\r");
@@ -44,7 +44,7 @@ TEST(ChosenSpeed, RunsTheLineFromStartUpThroughSendTimeAndDisplayUntilSet) {
 
 TEST(ChosenSpeed, ARunStartedWithACommandEstimatesAtTheChosenSpeed) {
     World w;
-    chooseLineSpeed(w.program(), 4800);
+    chooseLineSpeed(w.program().modem, 4800);
     w.writeFile('A', "BIG.TXT", std::string(192 * 128, 'x'));
     w.keysAfter("Send time: ", "\x18");
     w.run({"S", "BIG.TXT"});

@@ -13,7 +13,7 @@ TEST(InitSerialPort, ProgramsTheSelectedSpeedAndKeepsModemSpeedIndexInStep) {
     p.serial.lineSpeedIndex = 6;
     p.serial.lineDivisor = 48;
     p.cfg.set_modemSpeedIndex(9);
-    initSerialPort(p);
+    initSerialPort(p.modem);
     EXPECT_EQ(w.remote.speed(), 2400u);
     EXPECT_EQ(p.cfg.modemSpeedIndex(), 6);
     EXPECT_TRUE(w.remote.rts());
@@ -93,11 +93,11 @@ TEST(Bye, TheSmartModemWaitsAndDrainsFirstWithoutFlagsItDropsAtOnce) {
 TEST(Speaker, TextsOnlyWhenTheStateChanges) {
     World w;
     Program& p = w.program();
-    speakerOn(p);
+    speakerOn(p.modem);
     EXPECT_EQ(w.remote.received(), "");
-    speakerOff(p);
-    speakerOff(p);
-    speakerOn(p);
+    speakerOff(p.modem);
+    speakerOff(p.modem);
+    speakerOn(p.modem);
     EXPECT_EQ(w.remote.received(), "ATM0\rATM1\r");
 }
 

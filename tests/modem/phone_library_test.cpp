@@ -21,7 +21,7 @@ TEST(PhoneLibrary, KeysSelectEntriesByPosition) {
         {'[', -1}, {'/', -1}, {':', -1}, {'a', -1}, {' ', -1}, {'\0', -1},
     };
     for (const Case& c : cases) {
-        const auto entry = findLibraryEntry(w.program(), c.key);
+        const auto entry = findLibraryEntry(w.program().modem, c.key);
         if (c.entry < 0) {
             EXPECT_FALSE(entry) << c.key;
             continue;
@@ -36,8 +36,8 @@ TEST(PhoneLibrary, NulAtTheStartOfAnEntryEndsTheLibraryAfterIt) {
     World w;
     putTestLibrary(w.config());
     w.config().at(offset::phoneLibrary + 3 * kLibraryEntrySize) = 0x00;
-    for (char key : {'A', 'B', 'C', 'D'}) EXPECT_TRUE(findLibraryEntry(w.program(), key)) << key;
-    for (char key : {'E', 'Z', '0', '9'}) EXPECT_FALSE(findLibraryEntry(w.program(), key)) << key;
+    for (char key : {'A', 'B', 'C', 'D'}) EXPECT_TRUE(findLibraryEntry(w.program().modem, key)) << key;
+    for (char key : {'E', 'Z', '0', '9'}) EXPECT_FALSE(findLibraryEntry(w.program().modem, key)) << key;
 }
 
 TEST(PhoneLibrary, DialerRefusesKeysBeyondTheEnd) {
