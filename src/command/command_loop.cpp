@@ -88,8 +88,8 @@ const Keyword kKeywords[] = {
     {"TXO", txoCommand, always},
     {"NUM", [](Program& p) { numCommand(p.modem); }, numAvailable},
     {"SET", [](Program& p) { setCommand(p.modem); }, setAvailable},
-    {"WRT", wrtCommand, always},
-    {"DEL", delCommand, always},
+    {"WRT", [](Program& p) { wrtCommand(p.terminal); }, always},
+    {"DEL", [](Program& p) { delCommand(p.terminal); }, always},
     {"BYE", [](Program&) { byeCommand(); }, always},
     {"DSC", [](Program&) { disconnectCommand(); }, always},
     {"BPS", bpsCommand, always},
@@ -128,7 +128,7 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
     bool showFreeCount = true;
     for (;;) {
         if (showFreeCount && p.capture.captureFileOpen) {
-            bufferSpaceLeft(p);
+            bufferSpaceLeft(p.terminal);
             printText(p.console, " Bytes of buffer free\r\n\n");
         }
         showDriveUserPrompt(p);
@@ -225,14 +225,14 @@ void dispatchCommand(Program& p) {
         case 'M': helpPages(p); break;
         case 'R': receiveCommand(p.transfer); break;
         case 'S': sendCommand(p.transfer); break;
-        case 'T': enterTerminal(p); break;
+        case 'T': enterTerminal(p.terminal); break;
         case 'E':
             p.terminal.echoMode = 'E';
-            enterTerminal(p);
+            enterTerminal(p.terminal);
             break;
         case 'L':
             p.terminal.localEchoMode = 'L';
-            enterTerminal(p);
+            enterTerminal(p.terminal);
             break;
         default: printInvalid(p); resetToPrompt();
     }
@@ -245,8 +245,8 @@ void runExitSequence(Program& p) {
     // The fixed count-down before leaving: a short pause.
     const Micros until = p.host.now() + Micros(50000);
     while (p.host.now() < until) p.host.waitUntil(until, 0);
-    flushKeyboard(p.console);
-    if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
+    echoWaitingKeys(p.console);
+    if (p.capture.captureFileOpen) writeCaptureFile(p.terminal, CaptureWriter::exit);
     p.host.flushConsole();
     throw Terminate{0};
 }
@@ -258,7 +258,7 @@ void startUp(Program& p) {
     printText(p.console, "\r\nVANDRO - (type M for Menu)\r\n");
     printSignOn(p.console);
     buildCrcTable(p.transfer);
-    prepareFunctionKeys(p);
+    prepareFunctionKeys(p.terminal);
     parseOptions(p);
     if (p.work.command.primaryLetter < 0x21) {
         initSerialPort(p.modem);
@@ -297,7 +297,7 @@ int endBySignal(Program& p, int signal) {
     try {
         p.bdos.setDta(p.work.defaultDta());
         deleteUnfinishedFile(p.transfer);
-        if (p.capture.captureFileOpen) writeCaptureFile(p, CaptureWriter::exit);
+        if (p.capture.captureFileOpen) writeCaptureFile(p.terminal, CaptureWriter::exit);
     } catch (const EndRequested&) {
         // Asked once more while saving: leave with what is done.
     } catch (const LoopEntry&) {
@@ -327,7 +327,7 @@ int runProgram(Program& p) {
             }
             switch (kind) {
                 case Kind::entry: runEntry(p, entry); break;
-                case Kind::terminal: terminalLoop(p, firstReceived, announce); break;
+                case Kind::terminal: terminalLoop(p.terminal, firstReceived, announce); break;
                 case Kind::dispatch: dispatchCommand(p); break;
             }
             kind = Kind::entry;

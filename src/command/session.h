@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "modem/modem.h"
 #include "serial/serial.h"
+#include "terminal/terminal.h"
 #include "transfer/transfer.h"
 
 namespace vandro {
@@ -19,7 +20,8 @@ struct Session {
           serial(host, console, cfg),
           transfer(serial, console, bdos, cfg, work, capture),
           modem(serial, console, cfg, work, transfer),
-          program(host, bdos, cfg, console, serial, work, capture, transfer, modem) {}
+          terminal(serial, console, bdos, cfg, work, capture, transfer, modem),
+          program(host, bdos, cfg, console, serial, work, capture, transfer, modem, terminal) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -30,6 +32,7 @@ struct Session {
     CaptureState capture;
     Transfer transfer;
     Modem modem;
+    Terminal terminal;
     Program program;
 };
 

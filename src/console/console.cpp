@@ -137,7 +137,7 @@ void newPage(Console& console) {
     for (int i = 0; i < 12; ++i) directOut(console, LF);
 }
 
-void flushKeyboard(Console& console) {
+void echoWaitingKeys(Console& console) {
     while (keyReady(console)) consoleInputWithEcho(console);
 }
 

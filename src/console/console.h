@@ -53,7 +53,8 @@ void printHexByte(Console& console, uint8_t value);
 void printHexWord(Console& console, uint16_t value);
 void showByte(Console& console, uint8_t b);
 void newPage(Console& console);
-void flushKeyboard(Console& console);
+// Keys typed and not yet read are taken and echoed (the way out shows what was typed).
+void echoWaitingKeys(Console& console);
 
 // Line buffer: byte 0 capacity, byte 1 count, then the text.
 void readLine(Console& console, uint8_t* buffer);

@@ -21,13 +21,11 @@ struct Console;
 struct Serial;
 struct Transfer;
 struct Modem;
-
-inline constexpr int kCaptureBufferSize = 16384;
-inline constexpr int kPrinterBufferSize = 28216;
+struct Terminal;
 
 struct Program {
     Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial, Workspace& work,
-            CaptureState& capture, Transfer& transfer, Modem& modem)
+            CaptureState& capture, Transfer& transfer, Modem& modem, Terminal& terminal)
         : host(host),
           bdos(bdos),
           cfg(cfg),
@@ -36,7 +34,8 @@ struct Program {
           work(work),
           capture(capture),
           transfer(transfer),
-          modem(modem) {}
+          modem(modem),
+          terminal(terminal) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -50,15 +49,8 @@ struct Program {
     CaptureState& capture;
     Transfer& transfer;
     Modem& modem;
+    Terminal& terminal;
 
-    // The CaptureBuffer, and the printer buffer.
-    std::array<uint8_t, kCaptureBufferSize> captureBuffer{};
-    std::array<uint8_t, kPrinterBufferSize> printerBuffer{};
-    std::array<uint8_t, kRecordSize> holdBuffer{};
-    std::array<uint8_t, kRecordSize> printerHoldBuffer{};
-
-    TerminalState terminal;
-    UploadState upload;
     DiskState disk;
 };
 

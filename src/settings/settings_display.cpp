@@ -18,7 +18,7 @@ void showCaptureBufferLines(Program& p) {
     printText(p.console, "Terminal mode file buffer is ");
     if (!p.capture.captureFileOpen) printText(p.console, "in");
     printText(p.console, "active\r\nUnused portion of buffer is ");
-    bufferSpaceLeft(p);
+    bufferSpaceLeft(p.terminal);
     printText(p.console, " bytes\r\n");
 }
 

@@ -2,23 +2,22 @@
 
 #include <string_view>
 
-#include "core/program.h"
 #include "terminal/terminal.h"
 
 namespace vandro {
 
-void prepareFunctionKeys(Program& p) {
-    const uint8_t k = p.cfg.functionKeyIntercept() & 0x7F;
-    p.work.command.functionKeyTrigger = k;
+void prepareFunctionKeys(Terminal& term) {
+    const uint8_t k = term.cfg.functionKeyIntercept() & 0x7F;
+    term.work.command.functionKeyTrigger = k;
     if (k < 0x20)
-        p.work.command.functionKeyChars = {'^', static_cast<uint8_t>(k + 0x40)};
+        term.work.command.functionKeyChars = {'^', static_cast<uint8_t>(k + 0x40)};
     else
-        p.work.command.functionKeyChars = {' ', k};
+        term.work.command.functionKeyChars = {' ', k};
 }
 
-std::string_view functionKeyText(const Program& p, uint8_t digit) {
+std::string_view functionKeyText(const Terminal& term, uint8_t digit) {
     const uint8_t v = digit & 0x0F;
-    const uint8_t* table = p.cfg.functionKeyTable();
+    const uint8_t* table = term.cfg.functionKeyTable();
     // The first byte holding the key's value starts its entry. The scan stays inside
     // the table, so a patched table without that key or without a NUL sends less,
     // never bytes from beyond it.
@@ -31,6 +30,6 @@ std::string_view functionKeyText(const Program& p, uint8_t digit) {
     return {reinterpret_cast<const char*>(table + start), static_cast<size_t>(end - start)};
 }
 
-void sendFunctionKey(Program& p, uint8_t digit) { sendPacedText(p, functionKeyText(p, digit)); }
+void sendFunctionKey(Terminal& term, uint8_t digit) { sendPacedText(term, functionKeyText(term, digit)); }
 
 }  // namespace vandro

@@ -5,11 +5,11 @@
 
 namespace vandro {
 
-struct Program;
+struct Terminal;
 
-void prepareFunctionKeys(Program& p);
+void prepareFunctionKeys(Terminal& term);
 // The stored text of a key ('0'-'9'), as sendFunctionKey sends it.
-std::string_view functionKeyText(const Program& p, uint8_t digit);
-void sendFunctionKey(Program& p, uint8_t digit);
+std::string_view functionKeyText(const Terminal& term, uint8_t digit);
+void sendFunctionKey(Terminal& term, uint8_t digit);
 
 }  // namespace vandro

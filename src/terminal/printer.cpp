@@ -1,32 +1,35 @@
 #include "terminal/printer.h"
 
-#include "core/program.h"
+#include <array>
+
+#include "terminal/terminal.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "terminal/capture.h"
 
 namespace vandro {
 
-void printerToggle(Program& p) {
-    p.capture.printerOn = static_cast<uint8_t>(~p.capture.printerOn);
-    printText(p.console, "\r\n\r\nPrinter buffer is ");
-    printText(p.console, p.capture.printerOn ? "ON" : "OFF");
-    printText(p.console, "\r\n\r\n");
+void printerToggle(Terminal& term) {
+    term.capture.printerOn = static_cast<uint8_t>(~term.capture.printerOn);
+    printText(term.console, "\r\n\r\nPrinter buffer is ");
+    printText(term.console, term.capture.printerOn ? "ON" : "OFF");
+    printText(term.console, "\r\n\r\n");
 }
 
-void printerEcho(Program& p, uint8_t c) {
-    CaptureState& s = p.capture;
+void printerEcho(Terminal& term, uint8_t c) {
+    CaptureState& s = term.capture;
     // Nothing ever empties the buffer, so once full it takes no more characters:
     // they are still shown and captured, only not gathered.
     if (!s.printerOn || s.printerPosition >= kPrinterBufferSize) return;
-    p.printerBuffer[s.printerPosition++] = c;
+    term.printerBuffer[s.printerPosition++] = c;
     if (s.printerPosition < kPrinterBufferSize) return;
     // The remote stays paused until an XON comes from elsewhere (a capture flush).
-    sendByte(p.serial, XOFF);
-    flushTransmitter(p.serial);
-    s.printerHoldCount = static_cast<uint8_t>(drainAfterXoff(p, p.printerHoldBuffer.data()));
+    sendByte(term.serial, XOFF);
+    flushTransmitter(term.serial);
+    // What was already on its way is taken off the line and dropped: the printer
+    // buffer has no room for it.
+    std::array<uint8_t, kRecordSize> dropped{};
+    s.printerHoldCount = static_cast<uint8_t>(drainAfterXoff(term, dropped.data()));
 }
-
-void printerService(Program&) {}
 
 }  // namespace vandro

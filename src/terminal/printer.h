@@ -5,12 +5,10 @@
 
 namespace vandro {
 
-struct Program;
+struct Terminal;
 
-void printerToggle(Program& p);
+void printerToggle(Terminal& term);
 // Appends c while the printer is on; the last place of the buffer pauses the remote.
-void printerEcho(Program& p, uint8_t c);
-// The terminal loop's printer step: nothing is printed.
-void printerService(Program& p);
+void printerEcho(Terminal& term, uint8_t c);
 
 }  // namespace vandro

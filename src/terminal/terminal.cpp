@@ -2,8 +2,6 @@
 
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/loop_entry.h"
-#include "core/program.h"
 #include "console/console.h"
 #include "modem/modem_control.h"
 #include "serial/serial.h"
@@ -21,17 +19,17 @@ namespace {
 // pass without looking at the line.
 enum class Next { serialInput, nextPass };
 
-bool echoesTyped(const Program& p) { return p.terminal.echoMode || p.terminal.localEchoMode; }
+bool echoesTyped(const Terminal& term) { return term.echoMode || term.localEchoMode; }
 
 // A line byte on the screen; in CP437 the upper half becomes its UTF-8 character.
-void showLineByte(Program& p, uint8_t c) {
-    if (c < 0x80 || p.terminal.charset != LineCharset::cp437) {
-        directOut(p.console, c);
+void showLineByte(Terminal& term, uint8_t c) {
+    if (c < 0x80 || term.charset != LineCharset::cp437) {
+        directOut(term.console, c);
         return;
     }
     uint8_t utf8[3];
     const size_t length = cp437ToUtf8(c, utf8);
-    for (size_t i = 0; i < length; ++i) directOut(p.console, utf8[i]);
+    for (size_t i = 0; i < length; ++i) directOut(term.console, utf8[i]);
 }
 
 // A typed key on its way to the line. In T mode it goes out unseen and a typed CR
@@ -39,48 +37,48 @@ void showLineByte(Program& p, uint8_t c) {
 // line takes nothing (a peer that stopped reading) the key is dropped, as the wait
 // for the transmitter always dropped the keys typed during it; the loop thus goes on
 // taking keys, and the local commands among them still act.
-void sendTyped(Program& p, uint8_t k) {
-    if (!isTransmitReady(p.serial)) return;
-    sendByte(p.serial, k);
-    if (!echoesTyped(p)) return;
-    showLineByte(p, k);
-    captureByte(p, k);
-    printerEcho(p, k);
-    if (k == CR && (p.terminal.echoMode || p.cfg.lfAfterCr())) sendTyped(p, LF);
+void sendTyped(Terminal& term, uint8_t k) {
+    if (!isTransmitReady(term.serial)) return;
+    sendByte(term.serial, k);
+    if (!echoesTyped(term)) return;
+    showLineByte(term, k);
+    captureByte(term, k);
+    printerEcho(term, k);
+    if (k == CR && (term.echoMode || term.cfg.lfAfterCr())) sendTyped(term, LF);
 }
 
-[[noreturn]] void leaveTerminal(Program& p) {
-    newLine(p.console);
-    clearToEnd(p.console);
+[[noreturn]] void leaveTerminal(Terminal& term) {
+    newLine(term.console);
+    clearToEnd(term.console);
     fileStillOpenCheck();
 }
 
 // The local commands in their fixed order, so that of two keys configured with the
 // same code the earlier one acts. Nothing when no command matched.
-std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
-    const ConfigBlock& c = p.cfg;
-    if (k == CTL_E) leaveTerminal(p);
+std::optional<Next> runLocalCommand(Terminal& term, uint8_t k) {
+    const ConfigBlock& c = term.cfg;
+    if (k == CTL_E) leaveTerminal(term);
     if (k == c.disconnectKey()) disconnectCommand();
-    if (k == c.asciiSendKey()) asciiUpload(p);
+    if (k == c.asciiSendKey()) asciiUpload(term);
     if (k == c.logonKey() && c.logonAllowed()) {
-        sendPacedText(p, c.logonText());
+        sendPacedText(term, c.logonText());
         return Next::serialInput;
     }
     if (k == c.printerKey() && c.printerAllowed()) {
-        printerToggle(p);
+        printerToggle(term);
         return Next::serialInput;
     }
     if (k == c.breakKey()) {
-        sendBreak(p.serial);
+        sendBreak(term.serial);
         return Next::nextPass;
     }
     if (k == c.captureStopKey()) {
-        captureStop(p);
+        captureStop(term);
         return Next::nextPass;
     }
     if (k == c.captureStartKey()) {
         // Without an open capture file the key does nothing, and is not sent either.
-        if (p.capture.captureFileOpen) captureStart(p);
+        if (term.capture.captureFileOpen) captureStart(term);
         return Next::nextPass;
     }
     return std::nullopt;
@@ -88,19 +86,19 @@ std::optional<Next> runLocalCommand(Program& p, uint8_t k) {
 
 // One typed key: the rubout, the function-key intercept, the local-command prefix,
 // the local commands, and otherwise the key sent.
-Next handleKey(Program& p, uint8_t k) {
-    TerminalState& t = p.terminal;
+Next handleKey(Terminal& term, uint8_t k) {
+    TerminalState& t = term;
     // A rubout passes the intercept and the prefix by: both stay pending.
-    if (k == BS && p.cfg.backspaceToRubout()) {
-        sendTyped(p, DEL);
+    if (k == BS && term.cfg.backspaceToRubout()) {
+        sendTyped(term, DEL);
         return Next::serialInput;
     }
     if (t.interceptPending && k >= '0' && k <= '9') {
         t.interceptPending = 0;
-        sendFunctionKey(p, k);
+        sendFunctionKey(term, k);
         return Next::serialInput;
     }
-    if (!t.interceptPending && k == p.cfg.functionKeyIntercept()) {
+    if (!t.interceptPending && k == term.cfg.functionKeyIntercept()) {
         t.interceptPending = k;
         return Next::serialInput;
     }
@@ -108,8 +106,8 @@ Next handleKey(Program& p, uint8_t k) {
 
     const bool prefixed = t.prefixPending != 0;
     t.prefixPending = 0;
-    const bool needsPrefix = p.cfg.localNeedsPrefix() != 0;
-    const uint8_t prefixKey = p.cfg.localPrefixKey();
+    const bool needsPrefix = term.cfg.localNeedsPrefix() != 0;
+    const uint8_t prefixKey = term.cfg.localPrefixKey();
     bool local;
     if (prefixed) {
         local = needsPrefix && k != prefixKey;
@@ -120,33 +118,33 @@ Next handleKey(Program& p, uint8_t k) {
         local = !needsPrefix;
     }
     if (local) {
-        if (const auto next = runLocalCommand(p, k)) return *next;
+        if (const auto next = runLocalCommand(term, k)) return *next;
     }
-    sendTyped(p, k);
+    sendTyped(term, k);
     return Next::serialInput;
 }
 
 // Received control characters other than BEL to CR are hidden when asked; a NUL
 // is never shown. An 8-bit terminal shows them all, for the host's ESC sequences.
-bool passesFilter(const Program& p, uint8_t c) {
+bool passesFilter(const Terminal& term, uint8_t c) {
     if (c == 0) return false;
-    if (p.terminal.eightBit) return true;
-    if (c < 0x20 && p.cfg.hideControlChars()) return c >= BEL && c <= CR;
+    if (term.eightBit) return true;
+    if (c < 0x20 && term.cfg.hideControlChars()) return c >= BEL && c <= CR;
     return true;
 }
 
-uint8_t bitsKept(const Program& p) { return p.terminal.eightBit ? 0xFF : 0x7F; }
+uint8_t bitsKept(const Terminal& term) { return term.eightBit ? 0xFF : 0x7F; }
 
 // A typed UTF-8 character whose lead byte is `lead`, as its CP437 byte; nothing for
 // a broken sequence or a character the set lacks. The rest of a character typed
 // comes in the same read as its lead byte.
-std::optional<uint8_t> typedInCp437(Program& p, uint8_t lead) {
+std::optional<uint8_t> typedInCp437(Terminal& term, uint8_t lead) {
     const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
     if (more == 0) return std::nullopt;
     char32_t codePoint = lead & (0x3F >> more);
     for (int i = 0; i < more; ++i) {
-        if (!keyReady(p.console)) return std::nullopt;
-        const uint8_t b = p.host.takeKey();
+        if (!keyReady(term.console)) return std::nullopt;
+        const uint8_t b = term.serial.host.takeKey();
         if ((b & 0xC0) != 0x80) return std::nullopt;
         codePoint = (codePoint << 6) | (b & 0x3F);
     }
@@ -155,115 +153,114 @@ std::optional<uint8_t> typedInCp437(Program& p, uint8_t lead) {
 
 // Nothing but the screen takes what is received, byte for byte: no echo, capture,
 // printer or character set to translate.
-bool screenOnly(const Program& p) {
-    return !p.terminal.echoMode && !p.capture.captureActive && !p.capture.printerOn &&
-           p.terminal.charset != LineCharset::cp437;
+bool screenOnly(const Terminal& term) {
+    return !term.echoMode && !term.capture.captureActive && !term.capture.printerOn &&
+           term.charset != LineCharset::cp437;
 }
 
 // What the line holds, a run at a time, filtered straight into the console's buffer.
 // A run is short enough that the loop still looks at the keyboard often in a flood.
-void showReceivedRun(Program& p) {
+void showReceivedRun(Terminal& term) {
     constexpr size_t kRun = 128;
     uint8_t run[kRun];
-    const size_t count = readWaiting(p.serial, run, kRun);
-    const uint8_t kept = bitsKept(p);
+    const size_t count = readWaiting(term.serial, run, kRun);
+    const uint8_t kept = bitsKept(term);
     size_t shown = 0;
     for (size_t i = 0; i < count; ++i) {
         const auto c = static_cast<uint8_t>(run[i] & kept);
-        if (passesFilter(p, c)) run[shown++] = c;
+        if (passesFilter(term, c)) run[shown++] = c;
     }
-    p.host.consoleWrite(run, shown);
+    term.serial.host.consoleWrite(run, shown);
 }
 
 // One received character through the filter; true when the line held one.
-bool serialInput(Program& p) {
-    if (!isReceiveReady(p.serial)) return false;
-    if (screenOnly(p)) {
-        showReceivedRun(p);
+bool serialInput(Terminal& term) {
+    if (!isReceiveReady(term.serial)) return false;
+    if (screenOnly(term)) {
+        showReceivedRun(term);
         return true;
     }
-    const uint8_t c = readData(p.serial) & bitsKept(p);
-    if (passesFilter(p, c)) handleReceived(p, c);
+    const uint8_t c = readData(term.serial) & bitsKept(term);
+    if (passesFilter(term, c)) handleReceived(term, c);
     return true;
 }
 
 }  // namespace
 
-std::optional<uint8_t> typedKey(Program& p) {
-    if (!keyReady(p.console)) return std::nullopt;
+std::optional<uint8_t> typedKey(Terminal& term) {
+    if (!keyReady(term.console)) return std::nullopt;
     // A typed NUL (CTL-@) is the key code 0: the shipped break key.
-    const auto typed = takeTypedKey(p.console, p.terminal.eightBit);
+    const auto typed = takeTypedKey(term.console, term.eightBit);
     if (!typed) return std::nullopt;
     const uint8_t k = *typed;
-    if (k >= 0x80 && p.terminal.charset == LineCharset::cp437) return typedInCp437(p, k);
+    if (k >= 0x80 && term.charset == LineCharset::cp437) return typedInCp437(term, k);
     return k;
 }
 
-void waitForKeyOrLine(Program& p) {
-    if (p.host.keyboardEnded()) exitProgram();
-    p.host.waitUntil(kForever, kWaitLine | kWaitKey);
+void waitForKeyOrLine(Terminal& term) {
+    if (term.serial.host.keyboardEnded()) exitProgram();
+    term.serial.host.waitUntil(kForever, kWaitLine | kWaitKey);
 }
 
-void enterTerminal(Program& p) {
-    if (optionGiven(p.work, 'B')) {
-        takeBackOption(p.work, 'B');
+void enterTerminal(Terminal& term) {
+    if (optionGiven(term.work, 'B')) {
+        takeBackOption(term.work, 'B');
         invalidCommand();
     }
-    if (p.capture.captureFileOpen) {
+    if (term.capture.captureFileOpen) {
         // The file already open goes on; a name given now is not looked at.
-        showCaptureState(p);
-    } else if (p.work.defaultFcb()[1] == ' ') {
-        p.capture.captureFileOpen = 0;
-        p.capture.captureActive = 0;
+        showCaptureState(term);
+    } else if (term.work.defaultFcb()[1] == ' ') {
+        term.capture.captureFileOpen = 0;
+        term.capture.captureActive = 0;
     } else {
-        openCaptureFile(p);
+        openCaptureFile(term);
     }
     throw EnterTerminal{};
 }
 
-void terminalLoop(Program& p, int firstReceived, bool announce) {
+void terminalLoop(Terminal& term, int firstReceived, bool announce) {
     if (announce) {
-        printText(p.console, "\r\n\n(in Terminal-mode now)\r\n\n");
-        waitTransmitReady(p.serial);
-        flushReceiver(p.serial);
+        printText(term.console, "\r\n\n(in Terminal-mode now)\r\n\n");
+        waitTransmitReady(term.serial);
+        flushReceiver(term.serial);
     }
-    if (firstReceived >= 0) handleReceived(p, static_cast<uint8_t>(firstReceived));
+    if (firstReceived >= 0) handleReceived(term, static_cast<uint8_t>(firstReceived));
     for (;;) {
-        if (p.cfg.printerAllowed()) printerService(p);
         bool busy = false;
         Next next = Next::serialInput;
-        if (keyReady(p.console)) {
+        if (keyReady(term.console)) {
             busy = true;
-            if (const auto k = typedKey(p)) next = handleKey(p, *k);
-        } else if (p.host.keyboardEnded()) {
+            if (const auto k = typedKey(term)) next = handleKey(term, *k);
+        } else if (term.serial.host.keyboardEnded()) {
             // Also while the line keeps the loop busy.
             exitProgram();
         }
-        if (next == Next::serialInput && serialInput(p)) busy = true;
-        if (!busy) waitForKeyOrLine(p);
+        if (next == Next::serialInput && serialInput(term)) busy = true;
+        if (!busy) waitForKeyOrLine(term);
     }
 }
 
-void handleReceived(Program& p, uint8_t c) {
-    showLineByte(p, c);
-    captureByte(p, c);
-    printerEcho(p, c);
-    if (!p.terminal.echoMode) return;
-    sendByte(p.serial, c);
+void handleReceived(Terminal& term, uint8_t c) {
+    showLineByte(term, c);
+    captureByte(term, c);
+    printerEcho(term, c);
+    if (!term.echoMode) return;
+    sendByte(term.serial, c);
     if (c != CR) return;
-    directOut(p.console, LF);
-    captureByte(p, LF);
-    printerEcho(p, LF);
-    sendByte(p.serial, LF);
+    directOut(term.console, LF);
+    captureByte(term, LF);
+    printerEcho(term, LF);
+    sendByte(term.serial, LF);
 }
 
-void sendPacedText(Program& p, std::string_view text) {
+void sendPacedText(Terminal& term, std::string_view text) {
     for (size_t i = 0;; ++i) {
-        waitTransmitReady(p.serial);
+        waitTransmitReady(term.serial);
         if (i >= text.size() || text[i] == '\0') return;
-        writeData(p.serial, static_cast<uint8_t>(text[i]));
+        writeData(term.serial, static_cast<uint8_t>(text[i]));
         // The remote's echo is shown as it is: not filtered, captured or printed.
-        if (const auto echo = receiveShort(p.serial)) directOut(p.console, *echo);
+        if (const auto echo = receiveShort(term.serial)) directOut(term.console, *echo);
     }
 }
 

@@ -2,29 +2,88 @@
 // ways other modes hand over to it. Every way in ends in `throw EnterTerminal{}`,
 // which the top-level loop turns into terminalLoop, so modes never nest.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "config/config_block.h"
+#include "console/console.h"
+#include "core/terminal_state.h"
+#include "core/workspace.h"
+#include "files/bdos.h"
+#include "files/fcb.h"
+#include "modem/modem.h"
+#include "serial/serial.h"
+#include "transfer/transfer.h"
+
 namespace vandro {
 
-struct Program;
+struct TerminalState {
+    uint8_t echoMode = 0;
+    uint8_t localEchoMode = 0;
+    uint8_t interceptPending = 0;
+    uint8_t prefixPending = 0;
+    // Set from the command line only: the classic terminal is 7-bit.
+    bool eightBit = false;
+    LineCharset charset = LineCharset::asIs;
+};
+
+struct UploadState {
+    std::array<uint8_t, fcb::size> uploadFcb{};
+    uint8_t delaysOff = 0;
+};
+
+inline constexpr int kCaptureBufferSize = 16384;
+inline constexpr int kPrinterBufferSize = 28216;
+
+// Terminal mode with its capture, printer echo and ASCII upload: their state and
+// buffers, and the objects they work with.
+struct Terminal : TerminalState {
+    Terminal(Serial& serial, Console& console, Bdos& bdos, ConfigBlock& cfg, Workspace& work, CaptureState& capture,
+             Transfer& transfer, Modem& modem)
+        : serial(serial),
+          console(console),
+          bdos(bdos),
+          cfg(cfg),
+          work(work),
+          capture(capture),
+          transfer(transfer),
+          modem(modem) {}
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    Serial& serial;
+    Console& console;
+    Bdos& bdos;
+    ConfigBlock& cfg;
+    Workspace& work;
+    CaptureState& capture;
+    Transfer& transfer;
+    Modem& modem;
+
+    UploadState upload;
+    std::array<uint8_t, kCaptureBufferSize> captureBuffer{};
+    std::array<uint8_t, kPrinterBufferSize> printerBuffer{};
+    // What came in while the line was held by XOFF for a disk write.
+    std::array<uint8_t, kRecordSize> holdBuffer{};
+};
 
 // The T, E and L commands, once the dispatch has set the mode flags.
-[[noreturn]] void enterTerminal(Program& p);
+[[noreturn]] void enterTerminal(Terminal& term);
 // Never returns; a received character handed over by the dialer is handled first.
 // Announced, it starts with "(in Terminal-mode now)" and the receiver emptied.
-[[noreturn]] void terminalLoop(Program& p, int firstReceived, bool announce);
+[[noreturn]] void terminalLoop(Terminal& term, int firstReceived, bool announce);
 // Shows, captures, prints and (in E mode) echoes one received character.
-void handleReceived(Program& p, uint8_t c);
+void handleReceived(Terminal& term, uint8_t c);
 // Sends a text up to its NUL (or its end), pacing on the remote's echo.
-void sendPacedText(Program& p, std::string_view text);
+void sendPacedText(Terminal& term, std::string_view text);
 
 // A typed key when one is waiting, without waiting for one. A zero typed is dropped
 // as readKey drops it, but the caller's loop goes on serving the line meanwhile.
-std::optional<uint8_t> typedKey(Program& p);
+std::optional<uint8_t> typedKey(Terminal& term);
 // Sleeps until a key or a line byte arrives; at the end of a console that is no
 // terminal the program runs its exit sequence instead of waiting for ever.
-void waitForKeyOrLine(Program& p);
+void waitForKeyOrLine(Terminal& term);
 
 }  // namespace vandro

@@ -4,13 +4,13 @@
 
 namespace vandro {
 
-struct Program;
+struct Terminal;
 
 // Started by asciiSendKey; ends in resumeTerminal, or in errorAbort on a read error.
-[[noreturn]] void asciiUpload(Program& p);
+[[noreturn]] void asciiUpload(Terminal& term);
 // One look at the line: an XOFF pauses until XON (or CTL-X); anything else is dropped.
-void checkXoff(Program& p);
+void checkXoff(Terminal& term);
 // Until XON arrives or CTL-X is typed; no time-out.
-void waitForXon(Program& p);
+void waitForXon(Terminal& term);
 
 }  // namespace vandro

@@ -99,12 +99,13 @@ TEST(PhoneLibrary, DisplaysLeaveTheCaptureBufferAlone) {
         Program& p = w.program();
         p.capture.captureFileOpen = 0xFF;
         p.capture.captureLength = 5;
-        for (size_t i = 0; i < p.captureBuffer.size(); ++i) p.captureBuffer[i] = static_cast<uint8_t>(i * 7);
-        const auto before = p.captureBuffer;
+        for (size_t i = 0; i < p.terminal.captureBuffer.size(); ++i)
+            p.terminal.captureBuffer[i] = static_cast<uint8_t>(i * 7);
+        const auto before = p.terminal.captureBuffer;
         w.keysAfter(kCommandPrompt, typed);
         w.run();
         EXPECT_NE(w.screen().find(num ? "Library of Phone Numbers" : "CTL-X quits"), std::string::npos) << typed;
-        EXPECT_TRUE(p.captureBuffer == before) << typed;
+        EXPECT_TRUE(p.terminal.captureBuffer == before) << typed;
         EXPECT_EQ(p.capture.captureLength, 5) << typed;
     }
 }

@@ -378,7 +378,7 @@ TEST(Printer, TogglesAndGathersWhatIsShown) {
     w.run({"L"});
     EXPECT_EQ(afterBanner(w), "\r\n\r\nPrinter buffer is ON\r\n\r\nabc\r\n\r\nPrinter buffer is OFF\r\n\r\ndef");
     EXPECT_EQ(w.program().capture.printerPosition, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.program().printerBuffer.data()), 3), "abc");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.program().terminal.printerBuffer.data()), 3), "abc");
 }
 
 TEST(Printer, AFullBufferPausesTheRemoteAndIsNeverWrittenPastItsEnd) {
@@ -388,14 +388,14 @@ TEST(Printer, AFullBufferPausesTheRemoteAndIsNeverWrittenPastItsEnd) {
     const std::string data = text(kPrinterBufferSize + 300);
     w.remote.sendAt(1s, data);
     Program& p = w.program();
-    p.holdBuffer.fill(0x55);
+    p.terminal.holdBuffer.fill(0x55);
     w.run({"T"});
     EXPECT_EQ(w.remote.received(), "\x13");
     EXPECT_EQ(p.capture.printerPosition, kPrinterBufferSize);
     EXPECT_EQ(p.capture.printerHoldCount, 128);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.printerBuffer.data()), kPrinterBufferSize),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.terminal.printerBuffer.data()), kPrinterBufferSize),
               data.substr(0, kPrinterBufferSize));
-    EXPECT_EQ(p.holdBuffer[0], 0x55) << "the area after the printer buffer is untouched";
+    EXPECT_EQ(p.terminal.holdBuffer[0], 0x55) << "the area after the printer buffer is untouched";
     // The 128 drained characters are neither shown nor captured; the rest is shown.
     EXPECT_TRUE(afterBanner(w).ends_with(data.substr(kPrinterBufferSize + 128)));
 }
