@@ -76,23 +76,23 @@ bool setAvailable(const Program& p) { return p.cfg.setBaudAllowed() != 0; }
 
 // The three-letter commands in the order the line is tried against them.
 const Keyword kKeywords[] = {
-    {"LOG", logCommand, always},
-    {"DIR", dirCommand, always},
-    {"ERA", eraCommand, always},
-    {"SPD", spdCommand, always},
-    {"TIM", timCommand, always},
-    {"TCC", tccCommand, always},
-    {"TBR", tbrCommand, always},
-    {"TLC", tlcCommand, always},
-    {"TLF", tlfCommand, always},
-    {"TXO", txoCommand, always},
+    {"LOG", [](Program& p) { logCommand(p.disks); }, always},
+    {"DIR", [](Program& p) { dirCommand(p.disks); }, always},
+    {"ERA", [](Program& p) { eraCommand(p.disks); }, always},
+    {"SPD", [](Program& p) { spdCommand(p.settings); }, always},
+    {"TIM", [](Program& p) { timCommand(p.settings); }, always},
+    {"TCC", [](Program& p) { tccCommand(p.settings); }, always},
+    {"TBR", [](Program& p) { tbrCommand(p.settings); }, always},
+    {"TLC", [](Program& p) { tlcCommand(p.settings); }, always},
+    {"TLF", [](Program& p) { tlfCommand(p.settings); }, always},
+    {"TXO", [](Program& p) { txoCommand(p.settings); }, always},
     {"NUM", [](Program& p) { numCommand(p.modem); }, numAvailable},
     {"SET", [](Program& p) { setCommand(p.modem); }, setAvailable},
     {"WRT", [](Program& p) { wrtCommand(p.terminal); }, always},
     {"DEL", [](Program& p) { delCommand(p.terminal); }, always},
     {"BYE", [](Program&) { byeCommand(); }, always},
     {"DSC", [](Program&) { disconnectCommand(); }, always},
-    {"BPS", bpsCommand, always},
+    {"BPS", [](Program& p) { bpsCommand(p.settings); }, always},
 };
 
 constexpr std::string_view kSingleLetterTable = "SRTELM";
@@ -139,7 +139,7 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
             continue;
         }
         if (first == p.work.command.functionKeyTrigger) showFunctionKeys(p);
-        if (first == '?') settingsDisplay(p);
+        if (first == '?') settingsDisplay(p.settings);
         if (first == ' ') {
             showFreeCount = true;
             continue;
@@ -217,7 +217,7 @@ void dispatchCommand(Program& p) {
         dialCommand(p.modem);
         resetToPrompt();
     }
-    shiftSecondFcb(p);
+    shiftSecondFcb(p.disks);
     p.terminal.echoMode = 0;
     p.terminal.localEchoMode = 0;
     switch (letter) {

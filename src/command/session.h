@@ -4,11 +4,13 @@
 #pragma once
 #include "config/config_block.h"
 #include "console/console.h"
+#include "disk/disks.h"
 #include "core/program.h"
 #include "files/bdos.h"
 #include "platform/host.h"
 #include "modem/modem.h"
 #include "serial/serial.h"
+#include "settings/settings_context.h"
 #include "terminal/terminal.h"
 #include "transfer/transfer.h"
 
@@ -21,7 +23,9 @@ struct Session {
           transfer(serial, console, bdos, cfg, work, capture),
           modem(serial, console, cfg, work, transfer),
           terminal(serial, console, bdos, cfg, work, capture, transfer, modem),
-          program(host, bdos, cfg, console, serial, work, capture, transfer, modem, terminal) {}
+          disks(console, bdos, cfg, work, capture),
+          settings(cfg, console, work, serial, transfer, modem, terminal),
+          program(host, bdos, cfg, console, serial, work, capture, transfer, modem, terminal, disks, settings) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -33,6 +37,8 @@ struct Session {
     Transfer transfer;
     Modem modem;
     Terminal terminal;
+    Disks disks;
+    Settings settings;
     Program program;
 };
 

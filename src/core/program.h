@@ -8,7 +8,6 @@
 
 #include "config/config_block.h"
 #include "core/command_state.h"
-#include "core/disk_state.h"
 #include "core/line_buffer.h"
 #include "core/terminal_state.h"
 #include "core/workspace.h"
@@ -22,10 +21,13 @@ struct Serial;
 struct Transfer;
 struct Modem;
 struct Terminal;
+struct Disks;
+struct Settings;
 
 struct Program {
     Program(Host& host, Bdos& bdos, ConfigBlock& cfg, Console& console, Serial& serial, Workspace& work,
-            CaptureState& capture, Transfer& transfer, Modem& modem, Terminal& terminal)
+            CaptureState& capture, Transfer& transfer, Modem& modem, Terminal& terminal, Disks& disks,
+            Settings& settings)
         : host(host),
           bdos(bdos),
           cfg(cfg),
@@ -35,7 +37,9 @@ struct Program {
           capture(capture),
           transfer(transfer),
           modem(modem),
-          terminal(terminal) {}
+          terminal(terminal),
+          disks(disks),
+          settings(settings) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -50,8 +54,8 @@ struct Program {
     Transfer& transfer;
     Modem& modem;
     Terminal& terminal;
-
-    DiskState disk;
+    Disks& disks;
+    Settings& settings;
 };
 
 }  // namespace vandro

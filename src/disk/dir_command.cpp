@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "disk/disks.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"
@@ -13,9 +13,9 @@ namespace vandro {
 namespace {
 
 // The pattern of the line's argument into SearchFcb; a missing name means every file.
-void buildSearchFcb(Program& p) {
-    const uint8_t* argument = p.work.secondFcb();
-    uint8_t* search = p.disk.searchFcb.data();
+void buildSearchFcb(Disks& disks) {
+    const uint8_t* argument = disks.work.secondFcb();
+    uint8_t* search = disks.searchFcb.data();
     clearFcb(search);
     search[fcb::drive] = argument[fcb::drive];
     const bool noName = argument[fcb::name] == ' ';
@@ -24,40 +24,40 @@ void buildSearchFcb(Program& p) {
 
 // Name, '.', type, blanks kept. The attribute bits are not part of the name and
 // would reach the screen as bytes no terminal shows.
-void showEntry(Program& p, const uint8_t* entry) {
+void showEntry(Disks& disks, const uint8_t* entry) {
     for (int i = dirEntry::name; i < dirEntry::name + fcb::nameTypeLength; ++i) {
-        if (i == dirEntry::type) consoleOut(p.console, '.');
-        consoleOut(p.console, static_cast<uint8_t>(entry[i] & ~fcb::attributeBit));
+        if (i == dirEntry::type) consoleOut(disks.console, '.');
+        consoleOut(disks.console, static_cast<uint8_t>(entry[i] & ~fcb::attributeBit));
     }
 }
 
-void listMatches(Program& p) {
-    p.bdos.setDta(p.work.defaultDta());
-    uint8_t counter = p.cfg.dirColumns();
-    uint8_t code = p.bdos.searchFirst(p.disk.searchFcb.data());
+void listMatches(Disks& disks) {
+    disks.bdos.setDta(disks.work.defaultDta());
+    uint8_t counter = disks.cfg.dirColumns();
+    uint8_t code = disks.bdos.searchFirst(disks.searchFcb.data());
     if (code == Bdos::failed) {
-        printText(p.console, "++ FILE NOT FOUND ++");
+        printText(disks.console, "++ FILE NOT FOUND ++");
         return;
     }
     for (;;) {
-        showEntry(p, dirEntry::found(p.bdos.dta(), code));
-        code = p.bdos.searchNext();
+        showEntry(disks, dirEntry::found(disks.bdos.dta(), code));
+        code = disks.bdos.searchNext();
         if (code == Bdos::failed) return;
         // The counter is a byte: dirColumns 0 puts 256 names on a line.
         if (--counter == 0) {
-            printText(p.console, "\r\n");
-            counter = p.cfg.dirColumns();
+            printText(disks.console, "\r\n");
+            counter = disks.cfg.dirColumns();
         } else {
-            printText(p.console, " : ");
+            printText(disks.console, " : ");
         }
     }
 }
 
-void showFreeSpace(Program& p, uint8_t letter) {
-    printUnsigned(p.console, freeKilobytes(p.bdos.freeSpace()));
-    printText(p.console, "k bytes free on drive ");
-    consoleOut(p.console, letter);
-    printText(p.console, ":\r\n");
+void showFreeSpace(Disks& disks, uint8_t letter) {
+    printUnsigned(disks.console, freeKilobytes(disks.bdos.freeSpace()));
+    printText(disks.console, "k bytes free on drive ");
+    consoleOut(disks.console, letter);
+    printText(disks.console, ":\r\n");
 }
 
 }  // namespace
@@ -66,26 +66,26 @@ uint64_t freeKilobytes(const Bdos::FreeSpace& space) {
     return uint64_t{space.sectorsPerCluster} * space.bytesPerSector * space.freeClusters / 1024;
 }
 
-void dirCommand(Program& p) {
-    const uint8_t remembered = p.bdos.currentDisk();
+void dirCommand(Disks& disks) {
+    const uint8_t remembered = disks.bdos.currentDisk();
     uint8_t letter = static_cast<uint8_t>('A' + remembered);
-    parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
-    buildSearchFcb(p);
-    const uint8_t drive = p.disk.searchFcb[fcb::drive];
+    parseFileNames(disks.work.commandBuffer.data(), disks.work.defaultFcb());
+    buildSearchFcb(disks);
+    const uint8_t drive = disks.searchFcb[fcb::drive];
     // A drive beyond the last cannot be selected; listing it would show the free
     // space of the current drive under the wrong letter.
     if (drive > Bdos::driveCount) invalidCommand();
     if (drive != 0) {
-        p.bdos.selectDisk(static_cast<uint8_t>(drive - 1));
+        disks.bdos.selectDisk(static_cast<uint8_t>(drive - 1));
         letter = static_cast<uint8_t>(drive + 0x40);
     }
-    printText(p.console, "Drive ");
-    consoleOut(p.console, letter);
-    printText(p.console, ":\r\n");
-    listMatches(p);
-    printText(p.console, "\r\n\r\n");
-    showFreeSpace(p, letter);
-    p.bdos.selectDisk(remembered);
+    printText(disks.console, "Drive ");
+    consoleOut(disks.console, letter);
+    printText(disks.console, ":\r\n");
+    listMatches(disks);
+    printText(disks.console, "\r\n\r\n");
+    showFreeSpace(disks, letter);
+    disks.bdos.selectDisk(remembered);
 }
 
 }  // namespace vandro

@@ -7,11 +7,11 @@
 
 namespace vandro {
 
-struct Program;
+struct Disks;
 
-void dirCommand(Program& p);
-void eraCommand(Program& p);
-void logCommand(Program& p);
+void dirCommand(Disks& disks);
+void eraCommand(Disks& disks);
+void logCommand(Disks& disks);
 
 // Whole kilobytes of the free space the platform reports (any remainder dropped).
 uint64_t freeKilobytes(const Bdos::FreeSpace& space);

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/loop_entry.h"
-#include "core/program.h"
+#include "disk/disks.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"
 #include "disk/file_names.h"
@@ -14,11 +14,11 @@ namespace {
 // Whether anything matches. The found entry is not wanted, so the search writes it
 // into a record area of its own rather than wherever the record buffer was left
 // (which may be the capture buffer).
-bool anyMatch(Program& p, uint8_t* fcb) {
-    uint8_t* previous = p.bdos.dta();
-    p.bdos.setDta(p.disk.scratchDta.data());
-    const uint8_t code = p.bdos.searchFirst(fcb);
-    p.bdos.setDta(previous);
+bool anyMatch(Disks& disks, uint8_t* fcb) {
+    uint8_t* previous = disks.bdos.dta();
+    disks.bdos.setDta(disks.scratchDta.data());
+    const uint8_t code = disks.bdos.searchFirst(fcb);
+    disks.bdos.setDta(previous);
     return code != Bdos::failed;
 }
 
@@ -26,9 +26,9 @@ bool anyMatch(Program& p, uint8_t* fcb) {
 // where both name one outright: the current drive may have changed since the
 // capture began, and refusing one ERA too many loses nothing, where erasing the
 // capture under the buffer loses the text.
-bool mayNameCaptureFile(const Program& p, const uint8_t* pattern) {
-    if (!p.capture.captureFileOpen) return false;
-    const uint8_t* capture = p.capture.captureFcb.data();
+bool mayNameCaptureFile(const Disks& disks, const uint8_t* pattern) {
+    if (!disks.capture.captureFileOpen) return false;
+    const uint8_t* capture = disks.capture.captureFcb.data();
     const uint8_t drive = pattern[fcb::drive], captureDrive = capture[fcb::drive];
     if (drive != 0 && captureDrive != 0 && drive != captureDrive) return false;
     for (int i = fcb::name; i < fcb::name + fcb::nameTypeLength; ++i) {
@@ -40,28 +40,28 @@ bool mayNameCaptureFile(const Program& p, const uint8_t* pattern) {
 
 }  // namespace
 
-void eraCommand(Program& p) {
-    parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
-    shiftSecondFcb(p);
-    uint8_t* pattern = p.work.defaultFcb();
+void eraCommand(Disks& disks) {
+    parseFileNames(disks.work.commandBuffer.data(), disks.work.defaultFcb());
+    shiftSecondFcb(disks);
+    uint8_t* pattern = disks.work.defaultFcb();
     if (pattern[fcb::name] == ' ') invalidCommand();
-    if (mayNameCaptureFile(p, pattern)) {
-        printText(p.console,
+    if (mayNameCaptureFile(disks, pattern)) {
+        printText(disks.console,
                   "++      Terminal mode file open      ++\r\n"
                   "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07");
         return;
     }
-    if (!anyMatch(p, pattern)) {
-        printText(p.console, "++ File not found ++\r\n\x07");
+    if (!anyMatch(disks, pattern)) {
+        printText(disks.console, "++ File not found ++\r\n\x07");
         return;
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
-    if (p.bdos.deleteMatching(pattern) != Bdos::ok) {
-        printText(p.console, "++ Not all files erased ++\r\n\x07");
+    if (disks.bdos.deleteMatching(pattern) != Bdos::ok) {
+        printText(disks.console, "++ Not all files erased ++\r\n\x07");
         return;
     }
-    printText(p.console, "File erased\r\n");
+    printText(disks.console, "File erased\r\n");
 }
 
 }  // namespace vandro

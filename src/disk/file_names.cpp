@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/program.h"
+#include "disk/disks.h"
 
 namespace vandro {
 
@@ -101,9 +101,9 @@ void parseFileNames(uint8_t* lineBuffer, uint8_t* pair) {
     }
 }
 
-void shiftSecondFcb(Program& p) {
-    uint8_t* first = p.work.defaultFcb();
-    std::copy_n(p.work.secondFcb(), kSecond, first);
+void shiftSecondFcb(Disks& disks) {
+    uint8_t* first = disks.work.defaultFcb();
+    std::copy_n(disks.work.secondFcb(), kSecond, first);
     first[fcb::extent] = 0;
     first[fcb::currentRecord] = 0;
 }

@@ -7,7 +7,7 @@
 
 namespace vandro {
 
-struct Program;
+struct Disks;
 
 // Fills the FCB pair from a line buffer (capacity, count, text, one spare byte).
 void parseFileNames(uint8_t* lineBuffer, uint8_t* fcbPair);
@@ -15,6 +15,6 @@ void parseFileNames(uint8_t* lineBuffer, uint8_t* fcbPair);
 void clearFcb(uint8_t* fcb);
 // From the name on: 11 blanks and 21 zero bytes, the drive byte kept.
 void clearFcbName(uint8_t* fcb);
-void shiftSecondFcb(Program& p);
+void shiftSecondFcb(Disks& disks);
 
 }  // namespace vandro

@@ -4,18 +4,18 @@
 
 namespace vandro {
 
-struct Program;
+struct Settings;
 
-void spdCommand(Program& p);
-void timCommand(Program& p);
-void tccCommand(Program& p);
-void tbrCommand(Program& p);
-void tlcCommand(Program& p);
-void tlfCommand(Program& p);
-void txoCommand(Program& p);
+void spdCommand(Settings& settings);
+void timCommand(Settings& settings);
+void tccCommand(Settings& settings);
+void tbrCommand(Settings& settings);
+void tlcCommand(Settings& settings);
+void tlfCommand(Settings& settings);
+void txoCommand(Settings& settings);
 // BPS [RATE]: the line runs at any rate --speed takes (SET offers three); asks when
 // no rate follows the word.
-void bpsCommand(Program& p);
-[[noreturn]] void settingsDisplay(Program& p);
+void bpsCommand(Settings& settings);
+[[noreturn]] void settingsDisplay(Settings& settings);
 
 }  // namespace vandro

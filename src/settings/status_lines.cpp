@@ -1,6 +1,6 @@
 #include "settings/status_lines.h"
 
-#include "core/program.h"
+#include "settings/settings_context.h"
 #include "console/console.h"
 #include "serial/serial.h"
 #include "transfer/send_time.h"
@@ -9,62 +9,65 @@ namespace vandro {
 
 namespace {
 
-void printNotWhenOff(Program& p, uint8_t flag) {
-    if (flag == 0) printText(p.console, "NOT ");
+void printNotWhenOff(Settings& settings, uint8_t flag) {
+    if (flag == 0) printText(settings.console, "NOT ");
 }
 
 }  // namespace
 
-void showDelays(Program& p) {
-    printText(p.console, "\r\nChar. delay (terminal file mode) is:  ");
-    printDecimal(p.console, p.cfg.charDelay());
-    printText(p.console, "0 ms. per character\r\nLine  delay (terminal file mode) is: ");
-    printDecimal(p.console, p.cfg.lineDelay());
-    printText(p.console, "00 ms. per character\r\n");
+void showDelays(Settings& settings) {
+    printText(settings.console, "\r\nChar. delay (terminal file mode) is:  ");
+    printDecimal(settings.console, settings.cfg.charDelay());
+    printText(settings.console, "0 ms. per character\r\nLine  delay (terminal file mode) is: ");
+    printDecimal(settings.console, settings.cfg.lineDelay());
+    printText(settings.console, "00 ms. per character\r\n");
 }
 
-void showSpeedLine(Program& p) {
-    const bool lineSpeed = p.cfg.modemSpeedKnown();
-    printText(p.console, lineSpeed ? "Modem speed is " : "Rate for the S mode time-to-send message is set to ");
+void showSpeedLine(Settings& settings) {
+    const bool lineSpeed = settings.cfg.modemSpeedKnown();
+    printText(settings.console, lineSpeed ? "Modem speed is " : "Rate for the S mode time-to-send message is set to ");
     // A speed from the command line is shown as the device runs it, not as the
     // table's nearest.
-    if (lineSpeed && p.serial.lineRate != 0) {
-        const unsigned reported = lineBitsPerSecond(p.serial);
-        printUnsigned(p.console, reported != 0 ? reported : p.serial.lineRate);
-        printText(p.console, " bps \r\n");
+    if (lineSpeed && settings.serial.lineRate != 0) {
+        const unsigned reported = lineBitsPerSecond(settings.serial);
+        printUnsigned(settings.console, reported != 0 ? reported : settings.serial.lineRate);
+        printText(settings.console, " bps \r\n");
         return;
     }
-    printSpeedName(p.transfer);
+    printSpeedName(settings.transfer);
 }
 
-void showCrcMode(Program& p) { printText(p.console, p.cfg.crcMode() ? "Mode: CRC\r\n" : "Mode: CHECKSUM\r\n"); }
-
-void showBackspaceMode(Program& p) {
-    printText(p.console, p.cfg.backspaceToRubout() ? "Backspace is rub\r\n" : "Backspace is backspace\r\n");
+void showCrcMode(Settings& settings) {
+    printText(settings.console, settings.cfg.crcMode() ? "Mode: CRC\r\n" : "Mode: CHECKSUM\r\n");
 }
 
-void showLocalMode(Program& p) {
-    printText(p.console, "Use ");
-    printCtlKey(p.console, p.cfg.localPrefixKey(),
-                p.cfg.localNeedsPrefix() ? " before local command\r\n" : " to send local command to remote\r\n");
+void showBackspaceMode(Settings& settings) {
+    printText(settings.console,
+              settings.cfg.backspaceToRubout() ? "Backspace is rub\r\n" : "Backspace is backspace\r\n");
 }
 
-void showLfMode(Program& p) {
-    printText(p.console, "LF ");
-    printNotWhenOff(p, p.cfg.lfAfterCr());
-    printText(p.console, "sent after CR in \"L\" or \"T\" for a disk file\r\n");
+void showLocalMode(Settings& settings) {
+    printText(settings.console, "Use ");
+    printCtlKey(settings.console, settings.cfg.localPrefixKey(),
+                settings.cfg.localNeedsPrefix() ? " before local command\r\n" : " to send local command to remote\r\n");
 }
 
-void showXoffMode(Program& p) {
-    printText(p.console, "XOFF testing ");
-    printNotWhenOff(p, p.cfg.xoffTesting());
-    printText(p.console, "used in terminal mode file output\r\n");
+void showLfMode(Settings& settings) {
+    printText(settings.console, "LF ");
+    printNotWhenOff(settings, settings.cfg.lfAfterCr());
+    printText(settings.console, "sent after CR in \"L\" or \"T\" for a disk file\r\n");
 }
 
-void showXonMode(Program& p) {
-    printText(p.console, "XON ");
-    printNotWhenOff(p, p.cfg.xonWait());
-    printText(p.console, "automatically tested after CR in terminal mode file output\r\n");
+void showXoffMode(Settings& settings) {
+    printText(settings.console, "XOFF testing ");
+    printNotWhenOff(settings, settings.cfg.xoffTesting());
+    printText(settings.console, "used in terminal mode file output\r\n");
+}
+
+void showXonMode(Settings& settings) {
+    printText(settings.console, "XON ");
+    printNotWhenOff(settings, settings.cfg.xonWait());
+    printText(settings.console, "automatically tested after CR in terminal mode file output\r\n");
 }
 
 }  // namespace vandro

@@ -4,18 +4,18 @@
 
 namespace vandro {
 
-struct Program;
+struct Settings;
 
 // Both delays of the terminal-mode file output, with a blank line before them.
-void showDelays(Program& p);
+void showDelays(Settings& settings);
 // The line speed, or the speed assumed for the time-to-send message when the
 // program does not set the line speed itself.
-void showSpeedLine(Program& p);
-void showCrcMode(Program& p);
-void showBackspaceMode(Program& p);
-void showLocalMode(Program& p);
-void showLfMode(Program& p);
-void showXoffMode(Program& p);
-void showXonMode(Program& p);
+void showSpeedLine(Settings& settings);
+void showCrcMode(Settings& settings);
+void showBackspaceMode(Settings& settings);
+void showLocalMode(Settings& settings);
+void showLfMode(Settings& settings);
+void showXoffMode(Settings& settings);
+void showXonMode(Settings& settings);
 
 }  // namespace vandro
