@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/program.h"
+#include "core/workspace.h"
 #include "disk/file_names.h"
 
 namespace {

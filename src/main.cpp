@@ -9,9 +9,8 @@
 
 #include "command/command_loop.h"
 #include "command/platform_options.h"
-#include "command/session.h"
 #include "config/config_block.h"
-#include "core/program.h"
+#include "command/program.h"
 #include "files/bdos.h"
 #include "line/tty_line.h"
 #include "modem/modem_control.h"
@@ -108,14 +107,13 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
         tellWindow();
         host.setWindowChange(tellWindow);
     }
-    auto session = std::make_unique<vandro::Session>(host, bdos);
-    vandro::Program* program = &session->program;
-    session->cfg = image;
+    auto program = std::make_unique<vandro::Program>(host, bdos);
+    program->cfg = image;
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
     if (!builtInModem) {
-        if (options.speed != 0) vandro::chooseLineSpeed(session->modem, options.speed);
-        session->modem.direct = options.direct;
+        if (options.speed != 0) vandro::chooseLineSpeed(program->modem, options.speed);
+        program->modem.direct = options.direct;
     }
     vandro::fillCommandLine(*program, options.words);
     return vandro::runProgram(*program);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "command/help.h"
-#include "core/program.h"
+#include "command/program.h"
 #include "transfer/transfer.h"
 #include "console/console.h"
 #include "disk/disk_commands.h"

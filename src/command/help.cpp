@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "command/command_loop.h"
-#include "core/program.h"
+#include "command/program.h"
 #include "console/console.h"
 
 namespace vandro {

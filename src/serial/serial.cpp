@@ -1,7 +1,6 @@
 #include "serial/serial.h"
 
 #include "core/loop_entry.h"
-#include "core/program.h"
 #include "console/console.h"
 
 namespace vandro {

@@ -80,12 +80,12 @@ CarrierState SimLine::carrier() { return world_.remote.carrier; }
 World::World() : line_(*this) {
     remote.world_ = this;
     bdos_ = std::make_unique<Bdos>();
-    session_ = std::make_unique<Session>(*this, *bdos_);
+    program_ = std::make_unique<Program>(*this, *bdos_);
     drivePath('A');
 }
 
 World::~World() {
-    session_.reset();
+    program_.reset();
     bdos_.reset();
 }
 
@@ -205,9 +205,9 @@ void World::waitUntil(Micros deadline, unsigned sources) {
 }
 
 std::optional<int> World::run(const std::vector<std::string>& commandLine) {
-    fillCommandLine(session_->program, commandLine);
+    fillCommandLine(*program_, commandLine);
     try {
-        return runProgram(session_->program);
+        return runProgram(*program_);
     } catch (const SimEnd&) {
         return std::nullopt;
     }

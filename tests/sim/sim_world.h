@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command/session.h"
-#include "core/program.h"
+#include "command/program.h"
 #include "files/bdos.h"
 #include "sim/screen_text.h"
 #include "sim/temp_dir.h"
@@ -100,8 +99,8 @@ public:
     World();
     ~World() override;
 
-    Program& program() { return session_->program; }
-    ConfigBlock& config() { return session_->cfg; }
+    Program& program() { return *program_; }
+    ConfigBlock& config() { return program_->cfg; }
     Remote remote;
 
     // Keys typed at the current virtual time (available at once, in order).
@@ -190,7 +189,7 @@ private:
     test::TempDir tempRoot_{"vandro-sim"};
     std::map<char, std::string> drives_;
     std::unique_ptr<Bdos> bdos_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<Program> program_;
 };
 
 // Bytes as a string, for building line traffic in tests.

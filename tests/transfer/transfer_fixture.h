@@ -8,7 +8,6 @@
 #include "console/console.h"
 #include "core/loop_entry.h"
 #include "core/options.h"
-#include "core/program.h"
 #include "transfer/transfer.h"
 #include "sim/file_size_limit.h"
 #include "sim/sim_world.h"
