@@ -44,12 +44,12 @@ void showDriveUserPrompt(Program& p) {
     printText(p.console, ">>COMMAND: ");
 }
 
-void selectDriveUser(Program& p) {
+Next selectDriveUser(Program& p) {
     const uint8_t* t = typedText(p);
     const int drive = t[0] - 'A';
-    if (drive < 0 || drive >= Bdos::driveCount) invalidCommand();
+    if (drive < 0 || drive >= Bdos::driveCount) return Next::invalidCommand();
     p.bdos.selectDisk(static_cast<uint8_t>(drive));
-    if (t[3] == ' ') showPrompt();
+    if (t[3] == ' ') return Next::showPrompt();
     int user;
     if (t[3] == '1' && t[4] >= '0')
         user = 10 + (t[4] - '0');
@@ -57,12 +57,12 @@ void selectDriveUser(Program& p) {
         user = 1;
     else
         user = t[3] - '0';
-    if (user < 0 || user >= Bdos::userCount) invalidCommand();
+    if (user < 0 || user >= Bdos::userCount) return Next::invalidCommand();
     p.bdos.getSetUser(static_cast<uint8_t>(user));
-    showPrompt();
+    return Next::showPrompt();
 }
 
-using Handler = void (*)(Program&);
+using Handler = Next (*)(Program&);
 
 struct Keyword {
     std::string_view word;
@@ -76,54 +76,60 @@ bool setAvailable(const Program& p) { return p.cfg.setBaudAllowed() != 0; }
 
 // The three-letter commands in the order the line is tried against them.
 const Keyword kKeywords[] = {
-    {"LOG", [](Program& p) { logCommand(p.disks); }, always},
-    {"DIR", [](Program& p) { dirCommand(p.disks); }, always},
-    {"ERA", [](Program& p) { eraCommand(p.disks); }, always},
-    {"SPD", [](Program& p) { spdCommand(p.settings); }, always},
-    {"TIM", [](Program& p) { timCommand(p.settings); }, always},
-    {"TCC", [](Program& p) { tccCommand(p.settings); }, always},
-    {"TBR", [](Program& p) { tbrCommand(p.settings); }, always},
-    {"TLC", [](Program& p) { tlcCommand(p.settings); }, always},
-    {"TLF", [](Program& p) { tlfCommand(p.settings); }, always},
-    {"TXO", [](Program& p) { txoCommand(p.settings); }, always},
-    {"NUM", [](Program& p) { numCommand(p.modem); }, numAvailable},
-    {"SET", [](Program& p) { setCommand(p.modem); }, setAvailable},
-    {"WRT", [](Program& p) { wrtCommand(p.terminal); }, always},
-    {"DEL", [](Program& p) { delCommand(p.terminal); }, always},
-    {"BYE", [](Program&) { byeCommand(); }, always},
-    {"DSC", [](Program&) { disconnectCommand(); }, always},
-    {"BPS", [](Program& p) { bpsCommand(p.settings); }, always},
+    {"LOG", [](Program& p) { return logCommand(p.disks); }, always},
+    {"DIR", [](Program& p) { return dirCommand(p.disks); }, always},
+    {"ERA", [](Program& p) { return eraCommand(p.disks); }, always},
+    {"SPD", [](Program& p) { return spdCommand(p.settings); }, always},
+    {"TIM", [](Program& p) { return timCommand(p.settings); }, always},
+    {"TCC", [](Program& p) { return tccCommand(p.settings); }, always},
+    {"TBR", [](Program& p) { return tbrCommand(p.settings); }, always},
+    {"TLC", [](Program& p) { return tlcCommand(p.settings); }, always},
+    {"TLF", [](Program& p) { return tlfCommand(p.settings); }, always},
+    {"TXO", [](Program& p) { return txoCommand(p.settings); }, always},
+    {"NUM", [](Program& p) { return numCommand(p.modem); }, numAvailable},
+    {"SET", [](Program& p) { return setCommand(p.modem); }, setAvailable},
+    {"WRT",
+     [](Program& p) {
+         wrtCommand(p.terminal);
+         return Next::showPrompt();
+     },
+     always},
+    {"DEL",
+     [](Program& p) {
+         delCommand(p.terminal);
+         return Next::showPrompt();
+     },
+     always},
+    {"BYE", [](Program&) { return Next::bye(); }, always},
+    {"DSC", [](Program&) { return Next::disconnect(); }, always},
+    {"BPS", [](Program& p) { return bpsCommand(p.settings); }, always},
 };
 
 constexpr std::string_view kSingleLetterTable = "SRTELM";
 
-[[noreturn]] void runSingleLetter(Program& p) {
+Next runSingleLetter(Program& p) {
     parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
-    parseOptions(p);
-    throw DispatchCommand{};
+    if (auto refused = parseOptions(p)) return *refused;
+    return Next::dispatch();
 }
 
-[[noreturn]] void classify(Program& p) {
+Next classify(Program& p) {
     const uint8_t* t = typedText(p);
-    if (t[1] == ':') selectDriveUser(p);
-    if (matchKeyword(t, "DOS")) exitProgram();
+    if (t[1] == ':') return selectDriveUser(p);
+    if (matchKeyword(t, "DOS")) return Next::exitProgram();
     newLine(p.console);
-    for (const Keyword& k : kKeywords) {
-        if (matchKeyword(t, k.word) && k.available(p)) {
-            k.handler(p);
-            showPrompt();
-        }
-    }
+    for (const Keyword& k : kKeywords)
+        if (matchKeyword(t, k.word) && k.available(p)) return k.handler(p);
     if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
         p.work.commandBuffer.text()[2] = ' ';
-        runSingleLetter(p);
+        return runSingleLetter(p);
     }
-    if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) runSingleLetter(p);
-    invalidCommand();
+    if (kSingleLetterTable.find(static_cast<char>(t[0])) != std::string_view::npos) return runSingleLetter(p);
+    return Next::invalidCommand();
 }
 
-// The prompt loop, entered with a new line first.
-[[noreturn]] void promptLoop(Program& p) {
+// The prompt loop, entered with a new line first; it ends with the typed command.
+Next promptLoop(Program& p) {
     newLine(p.console);
     bool showFreeCount = true;
     for (;;) {
@@ -138,44 +144,48 @@ constexpr std::string_view kSingleLetterTable = "SRTELM";
             showFreeCount = false;
             continue;
         }
-        if (first == p.work.command.functionKeyTrigger) showFunctionKeys(p);
-        if (first == '?') settingsDisplay(p.settings);
+        if (first == p.work.command.functionKeyTrigger) return showFunctionKeys(p);
+        if (first == '?') return settingsDisplay(p.settings);
         if (first == ' ') {
             showFreeCount = true;
             continue;
         }
-        classify(p);
+        return classify(p);
     }
 }
 
 }  // namespace
 
-void runEntry(Program& p, Entry entry) {
-    switch (entry) {
-        case Entry::resetToPrompt:
+Next runEntry(Program& p, Next next) {
+    switch (next.kind) {
+        case Next::Kind::resetToPrompt:
             forgetTransferFailure(p.transfer);
             resetForPrompt(p);
-            promptLoop(p);
-        case Entry::fileStillOpenCheck:
+            return promptLoop(p);
+        case Next::Kind::fileStillOpenCheck:
             if (!p.capture.captureFileOpen) {
                 forgetTransferFailure(p.transfer);
             } else {
                 printText(p.console, "\r\n** File still open, use DEL, DIR, WRT, E, L or T ** \r\n\x07");
             }
             resetForPrompt(p);
-            promptLoop(p);
-        case Entry::showPrompt: promptLoop(p);
-        case Entry::invalidCommand: printInvalid(p); promptLoop(p);
-        case Entry::exitProgram: runExitSequence(p);
-        case Entry::bye: hangUpAndExit(p.modem);
-        case Entry::disconnect: disconnectLine(p.modem);
+            return promptLoop(p);
+        case Next::Kind::showPrompt: return promptLoop(p);
+        case Next::Kind::invalidCommand: printInvalid(p); return promptLoop(p);
+        case Next::Kind::exitProgram: return runExitSequence(p);
+        case Next::Kind::bye: return hangUpAndExit(p.modem);
+        case Next::Kind::disconnect: return disconnectLine(p.modem);
+        case Next::Kind::terminal: return terminalLoop(p.terminal, next.firstReceived, next.announce);
+        case Next::Kind::dispatch: return dispatchCommand(p);
+        case Next::Kind::terminate: break;
     }
+    return next;
 }
 
-void parseOptions(Program& p) {
+std::optional<Next> parseOptions(Program& p) {
     const uint8_t* first = p.work.defaultFcb() + 1;
     p.work.command.primaryLetter = first[0];
-    if (first[0] == ' ') return;
+    if (first[0] == ' ') return std::nullopt;
     for (int i = 1; i < 11 && first[i] != ' '; ++i) {
         bool found = false;
         for (uint8_t& option : p.work.command.optionTable) {
@@ -187,60 +197,50 @@ void parseOptions(Program& p) {
         }
         if (!found) {
             printInvalid(p);
-            resetToPrompt();
+            return Next::resetToPrompt();
         }
     }
     if (optionGiven(p.work, 'V')) giveOption(p.work, 'Q');
     const uint8_t letter = p.work.command.primaryLetter;
-    if (std::string_view("DEMLTC").find(static_cast<char>(letter)) != std::string_view::npos) return;
+    if (std::string_view("DEMLTC").find(static_cast<char>(letter)) != std::string_view::npos) return std::nullopt;
     if (letter == 'S' || letter == 'R') {
-        if (p.capture.captureFileOpen) fileStillOpenCheck();
+        if (p.capture.captureFileOpen) return Next::fileStillOpenCheck();
         const bool needsName = letter == 'S' || !optionGiven(p.work, 'B');
         if (needsName && p.work.secondFcb()[1] == ' ') {
             printText(p.console, "++ Enter primary option plus file name ++\r\n\x07");
-            resetToPrompt();
+            return Next::resetToPrompt();
         }
-        return;
+        return std::nullopt;
     }
     printText(p.console, "\r\n++ Bad option ++\r\n\n");
     flushReceiver(p.serial);
+    return std::nullopt;
 }
 
-void dispatchCommand(Program& p) {
+Next dispatchCommand(Program& p) {
     const uint8_t letter = p.work.command.primaryLetter;
     if (letter == 'S') {
         flushKeepingRequest(p.transfer);
     } else {
         flushReceiver(p.serial);
     }
-    if (letter == 'C') {
-        dialCommand(p.modem);
-        resetToPrompt();
-    }
+    if (letter == 'C') return dialCommand(p.modem);
     shiftSecondFcb(p.disks);
     p.terminal.echoMode = 0;
     p.terminal.localEchoMode = 0;
     switch (letter) {
-        case 'D': disconnectCommand(); break;
-        case 'M': helpPages(p); break;
-        case 'R': receiveCommand(p.transfer); break;
-        case 'S': sendCommand(p.transfer); break;
-        case 'T': enterTerminal(p.terminal); break;
-        case 'E':
-            p.terminal.echoMode = 'E';
-            enterTerminal(p.terminal);
-            break;
-        case 'L':
-            p.terminal.localEchoMode = 'L';
-            enterTerminal(p.terminal);
-            break;
-        default: printInvalid(p); resetToPrompt();
+        case 'D': return Next::disconnect();
+        case 'M': return helpPages(p);
+        case 'R': return receiveCommand(p.transfer);
+        case 'S': return sendCommand(p.transfer);
+        case 'T': return enterTerminal(p.terminal);
+        case 'E': p.terminal.echoMode = 'E'; return enterTerminal(p.terminal);
+        case 'L': p.terminal.localEchoMode = 'L'; return enterTerminal(p.terminal);
+        default: printInvalid(p); return Next::resetToPrompt();
     }
-    // A command that comes back here has ended without naming its entry point.
-    showPrompt();
 }
 
-void runExitSequence(Program& p) {
+Next runExitSequence(Program& p) {
     p.bdos.setDta(p.work.defaultDta());
     // The fixed count-down before leaving: a short pause.
     const Micros until = p.host.now() + Micros(50000);
@@ -248,10 +248,10 @@ void runExitSequence(Program& p) {
     echoWaitingKeys(p.console);
     if (p.capture.captureFileOpen) writeCaptureFile(p.terminal, CaptureWriter::exit);
     p.host.flushConsole();
-    throw Terminate{0};
+    return Next::terminate(0);
 }
 
-void startUp(Program& p) {
+Next startUp(Program& p) {
     p.bdos.setDta(p.work.defaultDta());
     p.work.command.longWaitCount = scaleByClock(p.console, 624);
     p.work.command.shortWaitCount = scaleByClock(p.console, 39);
@@ -259,13 +259,13 @@ void startUp(Program& p) {
     printSignOn(p.console);
     buildCrcTable(p.transfer);
     prepareFunctionKeys(p.terminal);
-    parseOptions(p);
+    if (auto refused = parseOptions(p)) return *refused;
     if (p.work.command.primaryLetter < 0x21) {
         initSerialPort(p.modem);
-        resetToPrompt();
+        return Next::resetToPrompt();
     }
     p.work.command.startupCommand = true;
-    throw DispatchCommand{};
+    return Next::dispatch();
 }
 
 void fillCommandLine(Program& p, const std::vector<std::string>& words) {
@@ -300,11 +300,8 @@ int endBySignal(Program& p, int signal) {
         if (p.capture.captureFileOpen) writeCaptureFile(p.terminal, CaptureWriter::exit);
     } catch (const EndRequested&) {
         // Asked once more while saving: leave with what is done.
-    } catch (const LoopEntry&) {
+    } catch (const Abandoned&) {
         // A full disk ended the save with its message; the partial file stays.
-    } catch (const EnterTerminal&) {
-    } catch (const DispatchCommand&) {
-    } catch (const Terminate&) {
     }
     p.host.flushConsole();
     return 128 + signal;
@@ -312,42 +309,38 @@ int endBySignal(Program& p, int signal) {
 
 }  // namespace
 
-int runProgram(Program& p) {
-    enum class Kind { entry, terminal, dispatch };
-    Kind kind = Kind::entry;
-    Entry entry = Entry::resetToPrompt;
-    int firstReceived = -1;
-    bool announce = false;
-    bool started = false;
+namespace {
+
+// Each piece of work says what comes next; work abandoned deep inside says it through
+// the one type it throws.
+int runLoop(Program& p) {
+    Next next;
+    try {
+        next = startUp(p);
+    } catch (const Abandoned& a) {
+        next = a.next;
+    }
     for (;;) {
-        try {
-            if (!started) {
-                started = true;
-                startUp(p);
-            }
-            switch (kind) {
-                case Kind::entry: runEntry(p, entry); break;
-                case Kind::terminal: terminalLoop(p.terminal, firstReceived, announce); break;
-                case Kind::dispatch: dispatchCommand(p); break;
-            }
-            kind = Kind::entry;
-            entry = Entry::showPrompt;
-        } catch (const LoopEntry& e) {
-            kind = Kind::entry;
-            entry = e.entry;
-        } catch (const EnterTerminal& t) {
-            kind = Kind::terminal;
-            firstReceived = t.firstReceived;
-            announce = t.announce;
-        } catch (const DispatchCommand&) {
-            kind = Kind::dispatch;
-        } catch (const Terminate& t) {
+        if (next.kind == Next::Kind::terminate) {
             p.host.flushConsole();
             flushTransmitter(p.serial);
-            return t.status;
-        } catch (const EndRequested& e) {
-            return endBySignal(p, e.signal);
+            return next.status;
         }
+        try {
+            next = runEntry(p, next);
+        } catch (const Abandoned& a) {
+            next = a.next;
+        }
+    }
+}
+
+}  // namespace
+
+int runProgram(Program& p) {
+    try {
+        return runLoop(p);
+    } catch (const EndRequested& e) {
+        return endBySignal(p, e.signal);
     }
 }
 

@@ -1,8 +1,9 @@
-// Start-up, the top-level loop and what it runs for each entry value, option
-// parsing, dispatch and the exit sequence. The entry points themselves are thrown
-// from core/loop_entry.h by every layer; only runProgram catches them.
+// Start-up, the top-level loop and what it runs for each Next, option parsing,
+// dispatch and the exit sequence. Every command returns its Next; runProgram alone
+// catches work abandoned deep inside (core/loop_entry.h).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,17 @@ struct Program;
 // program ends; returns the exit status.
 int runProgram(Program& p);
 
-// What each entry point does, run by the top-level loop.
-void runEntry(Program& p, Entry entry);
+// What each Next runs, run by the top-level loop; returns what comes after it.
+[[nodiscard]] Next runEntry(Program& p, Next next);
 // The exit sequence of DOS, BYE and the end of the console's input: the short pause,
-// the keyboard emptied, an open capture written; then the program ends with status 0.
-[[noreturn]] void runExitSequence(Program& p);
+// the keyboard emptied, an open capture written; then the end with status 0.
+[[nodiscard]] Next runExitSequence(Program& p);
 
-void parseOptions(Program& p);
-void dispatchCommand(Program& p);
-void startUp(Program& p);
+// The options after R or S; what comes next instead of the command when they are
+// refused (a message shown), else nothing.
+[[nodiscard]] std::optional<Next> parseOptions(Program& p);
+[[nodiscard]] Next dispatchCommand(Program& p);
+[[nodiscard]] Next startUp(Program& p);
 
 // Fills DefaultFcb and SecondFcb from the program's own command line as the
 // platform does (upper case, '*' expanded), and keeps the words after the first.

@@ -134,27 +134,28 @@ void showTableByte(Program& p, uint8_t b) {
 
 }  // namespace
 
-void helpPages(Program& p) {
+Next helpPages(Program& p) {
     newPage(p.console);
     singleLetterPage(p);
-    pagePause(p);
+    if (!pagePause(p)) return Next::showPrompt();
     threeLetterPage(p);
-    pagePause(p);
+    if (!pagePause(p)) return Next::showPrompt();
     localCommandPage(p);
     extraHelpHook(p);
-    showPrompt();
+    return Next::showPrompt();
 }
 
-void pagePause(Program& p) {
+bool pagePause(Program& p) {
     printText(p.console, "HIT any KEY to CONTINUE");
     if (readKey(p.console) == CTL_C) {
         newLine(p.console);
-        showPrompt();
+        return false;
     }
     newPage(p.console);
+    return true;
 }
 
-void showFunctionKeys(Program& p) {
+Next showFunctionKeys(Program& p) {
     newPage(p.console);
     blanks(p, 9);
     printText(p.console, "SPECIAL FUNCTION KEY TABLE\r\n\n");
@@ -177,7 +178,7 @@ void showFunctionKeys(Program& p) {
         newLine(p.console);
     }
     newLine(p.console);
-    showPrompt();
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

@@ -3,13 +3,15 @@
 // end at the command prompt.
 #pragma once
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Program;
 
-[[noreturn]] void helpPages(Program& p);
-[[noreturn]] void showFunctionKeys(Program& p);
-// "HIT any KEY to CONTINUE": CTL-C abandons the display for the prompt.
-void pagePause(Program& p);
+[[nodiscard]] Next helpPages(Program& p);
+[[nodiscard]] Next showFunctionKeys(Program& p);
+// "HIT any KEY to CONTINUE": false for CTL-C, which ends the display at the prompt.
+[[nodiscard]] bool pagePause(Program& p);
 
 }  // namespace vandro

@@ -29,7 +29,7 @@ uint8_t waitForAnyKey(Console& console) {
     for (;;) {
         if (console.host.keyReady())
             if (const auto k = takeTypedKey(console, false)) return *k;
-        if (console.host.keyboardEnded()) exitProgram();
+        if (console.host.keyboardEnded()) abandon(Next::exitProgram());
         console.host.waitUntil(kForever, kWaitKey);
     }
 }

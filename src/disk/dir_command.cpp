@@ -66,7 +66,7 @@ uint64_t freeKilobytes(const Bdos::FreeSpace& space) {
     return uint64_t{space.sectorsPerCluster} * space.bytesPerSector * space.freeClusters / 1024;
 }
 
-void dirCommand(Disks& disks) {
+Next dirCommand(Disks& disks) {
     const uint8_t remembered = disks.bdos.currentDisk();
     uint8_t letter = static_cast<uint8_t>('A' + remembered);
     parseFileNames(disks.work.commandBuffer.data(), disks.work.defaultFcb());
@@ -74,7 +74,7 @@ void dirCommand(Disks& disks) {
     const uint8_t drive = disks.searchFcb[fcb::drive];
     // A drive beyond the last cannot be selected; listing it would show the free
     // space of the current drive under the wrong letter.
-    if (drive > Bdos::driveCount) invalidCommand();
+    if (drive > Bdos::driveCount) return Next::invalidCommand();
     if (drive != 0) {
         disks.bdos.selectDisk(static_cast<uint8_t>(drive - 1));
         letter = static_cast<uint8_t>(drive + 0x40);
@@ -86,6 +86,7 @@ void dirCommand(Disks& disks) {
     printText(disks.console, "\r\n\r\n");
     showFreeSpace(disks, letter);
     disks.bdos.selectDisk(remembered);
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

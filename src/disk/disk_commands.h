@@ -5,13 +5,15 @@
 
 #include "files/bdos.h"
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Disks;
 
-void dirCommand(Disks& disks);
-void eraCommand(Disks& disks);
-void logCommand(Disks& disks);
+[[nodiscard]] Next dirCommand(Disks& disks);
+[[nodiscard]] Next eraCommand(Disks& disks);
+[[nodiscard]] Next logCommand(Disks& disks);
 
 // Whole kilobytes of the free space the platform reports (any remainder dropped).
 uint64_t freeKilobytes(const Bdos::FreeSpace& space);

@@ -40,28 +40,29 @@ bool mayNameCaptureFile(const Disks& disks, const uint8_t* pattern) {
 
 }  // namespace
 
-void eraCommand(Disks& disks) {
+Next eraCommand(Disks& disks) {
     parseFileNames(disks.work.commandBuffer.data(), disks.work.defaultFcb());
     shiftSecondFcb(disks);
     uint8_t* pattern = disks.work.defaultFcb();
-    if (pattern[fcb::name] == ' ') invalidCommand();
+    if (pattern[fcb::name] == ' ') return Next::invalidCommand();
     if (mayNameCaptureFile(disks, pattern)) {
         printText(disks.console,
                   "++      Terminal mode file open      ++\r\n"
                   "++ Use WRT or DEL before ERA command ++\r\n\r\n\x07");
-        return;
+        return Next::showPrompt();
     }
     if (!anyMatch(disks, pattern)) {
         printText(disks.console, "++ File not found ++\r\n\x07");
-        return;
+        return Next::showPrompt();
     }
     // A read-only match stays (the others go all the same); saying "File erased"
     // then would report a failure as success.
     if (disks.bdos.deleteMatching(pattern) != Bdos::ok) {
         printText(disks.console, "++ Not all files erased ++\r\n\x07");
-        return;
+        return Next::showPrompt();
     }
     printText(disks.console, "File erased\r\n");
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

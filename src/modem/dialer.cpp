@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "core/loop_entry.h"
@@ -47,15 +48,19 @@ void setEntry(Modem& modem, const uint8_t* text, int count) {
 // Whatever the modem says while it is busy with a command is not a result.
 void swallowReplies(Modem& modem) { quietDelay(modem.serial, 1); }
 
-[[noreturn]] void plainExit(Modem& modem) {
+// The end of a dial that got nowhere: the line dropped, back to the prompt.
+Next plainEnd(Modem& modem) {
     printText(modem.console, "\r\n");
     modem.continuousRedial = 0;
     modem.dialListIndex = 0;
     swallowReplies(modem);
     dropLine(modem.serial);
     modem.callMade = false;
-    resetToPrompt();
+    return Next::resetToPrompt();
 }
+
+// The same from deep inside the dial: CTL-X, or a ringback asked of a smart modem.
+[[noreturn]] void plainExit(Modem& modem) { abandon(plainEnd(modem)); }
 
 [[noreturn]] void drainExit(Modem& modem) {
     drainLine(modem);
@@ -216,27 +221,27 @@ void ringUntilKey(Modem& modem) {
     }
 }
 
-[[noreturn]] void connected(Modem& modem) {
+Next connected(Modem& modem) {
     modem.callMade = true;
     printText(modem.console, "\r\n\nCONNECTED - hit any key to stop the bell\x07");
     if (!modem.dialListToTerminal && modem.continuousRedial) ringUntilKey(modem);
-    resumeTerminal();
+    return Next::resumeTerminal();
 }
 
-// Returns the first character of a busy or no-answer result; a connection and an
-// error result continue in terminal mode.
-uint8_t awaitResult(Modem& modem) {
+// A busy or no-answer result leaves its first character in dialOutcome and gives
+// nothing; a connection and an error result continue in terminal mode.
+std::optional<Next> awaitResult(Modem& modem) {
     for (;;) {
         const uint8_t c = receiveResultCharacter(modem);
         switch (c) {
             case 'B':
             case '3':
-            case 'N': return c;
+            case 'N': modem.dialOutcome = c; return std::nullopt;
             case '1':
             case '5':
-            case 'C': connected(modem);
+            case 'C': return connected(modem);
             case '4':
-            case 'E': throw EnterTerminal{c};
+            case 'E': return Next::terminal(c);
             case '0':
             case CR:
             case LF: break;
@@ -245,14 +250,14 @@ uint8_t awaitResult(Modem& modem) {
     }
 }
 
-// Returns to redial; "No" goes back to the prompt with the line kept.
-void askRedial(Modem& modem) {
+// Nothing to redial; "No" goes back to the prompt with the line kept.
+std::optional<Next> askRedial(Modem& modem) {
     ModemState& m = modem;
     if (m.continuousRedial) {
         // No key can stop the redialling at the end of a piped console: the dial
         // just done is the last, and the program leaves as at a key it reads.
-        if (modem.serial.host.keyboardEnded()) exitProgram();
-        return;
+        if (modem.serial.host.keyboardEnded()) return Next::exitProgram();
+        return std::nullopt;
     }
     for (;;) {
         printText(modem.console, m.dialOutcome == 'B' ? "\r\n\nBusy." : "\r\n\nNo answer.");
@@ -260,10 +265,10 @@ void askRedial(Modem& modem) {
         const uint8_t answer = readKeyUpper(modem.console);
         newLine(modem.console);
         switch (answer) {
-            case 'N': resetToPrompt();
-            case 'Y': return;
+            case 'N': return Next::resetToPrompt();
+            case 'Y': return std::nullopt;
             case 'Q': speakerOff(modem); [[fallthrough]];
-            case 'C': m.continuousRedial = kOn; return;
+            case 'C': m.continuousRedial = kOn; return std::nullopt;
             default: break;
         }
     }
@@ -306,41 +311,44 @@ void recogniseDialList(Modem& modem) {
     std::copy_n(entryText(modem), m.dialListLength, m.dialList.begin());
 }
 
-// Yes hangs up and dials; anything else keeps the call and goes back to the prompt.
-void offerHangUp(Modem& modem) {
+// Yes hangs up and dials (nothing); anything else keeps the call and goes back to
+// the prompt.
+std::optional<Next> offerHangUp(Modem& modem) {
     printText(modem.console, "\r\nA call is up - hang up first?  (Y/N): \x07");
     const uint8_t answer = readKeyUpper(modem.console);
     newLine(modem.console);
-    if (answer != 'Y') showPrompt();
+    if (answer != 'Y') return Next::showPrompt();
     hangUp(modem);
+    return std::nullopt;
 }
 
 }  // namespace
 
-void dialCommand(Modem& modem) {
+Next dialCommand(Modem& modem) {
     ModemState& m = modem;
     // A cable has no modem to take a dial: the far end would get the command as
     // text and the screen would wait for a result that never comes.
     if (m.direct) {
         printText(modem.console, "\r\n++ No modem on a direct line: nothing to dial ++\r\n\x07");
-        resetToPrompt();
+        return Next::resetToPrompt();
     }
     // A modem in a call takes a dial command as data for the remote.
-    if (callIsUp(modem)) offerHangUp(modem);
+    if (callIsUp(modem))
+        if (auto kept = offerHangUp(modem)) return *kept;
     speakerOn(modem);
     m.continuousRedial = 0;
     m.dialListIndex = 0;
     m.dialListToTerminal = 0;
     m.dialAttempts = 0;
     takeEntry(modem);
-    if (entryCount(modem) == 0) plainExit(modem);
+    if (entryCount(modem) == 0) return plainEnd(modem);
     m.entryLength = entryCount(modem);
     recogniseDialList(modem);
     for (;;) {
         dialOnce(modem);
-        m.dialOutcome = awaitResult(modem);
+        if (auto next = awaitResult(modem)) return *next;
         swallowReplies(modem);
-        askRedial(modem);
+        if (auto next = askRedial(modem)) return *next;
         quietDelay(modem.serial, kRedialPauseUnits);
         printText(modem.console, "\r");
     }

@@ -3,12 +3,15 @@
 // connection over to terminal mode.
 #pragma once
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Modem;
 
 // Ends in terminal mode on a connection or an error result, and at the prompt
-// otherwise (through the drain or the plain exit, or at once after a "No").
-[[noreturn]] void dialCommand(Modem& modem);
+// otherwise (through the drain or the plain exit, or at once after a "No"); a
+// CTL-X while dialling abandons the dial.
+[[nodiscard]] Next dialCommand(Modem& modem);
 
 }  // namespace vandro

@@ -64,7 +64,7 @@ void drainLine(Modem& modem) {
                       [&modem] { return receiveLinkByte(modem.transfer, 2).has_value(); });
 }
 
-void setCommand(Modem& modem) {
+Next setCommand(Modem& modem) {
     static constexpr struct {
         std::string_view digits;
         uint8_t index;
@@ -85,7 +85,7 @@ void setCommand(Modem& modem) {
                 sendByte(modem.serial, 'T');
                 sendByte(modem.serial, CR);
             }
-            showPrompt();
+            return Next::showPrompt();
         }
         printText(modem.console, "++ Incorrect entry ++\r\n\x07");
     }
@@ -98,9 +98,9 @@ void hangUp(Modem& modem) {
     if (!modem.direct) resetModem(modem);
 }
 
-void disconnectLine(Modem& modem) {
+Next disconnectLine(Modem& modem) {
     hangUp(modem);
-    fileStillOpenCheck();
+    return Next::fileStillOpenCheck();
 }
 
 bool callIsUp(Modem& modem) {
@@ -112,7 +112,7 @@ bool callIsUp(Modem& modem) {
     return modem.callMade;
 }
 
-void hangUpAndExit(Modem& modem) {
+Next hangUpAndExit(Modem& modem) {
     // What a modem needs before the drop: nothing on a direct cable.
     if (modem.cfg.modemBoard() && !modem.direct) drainLine(modem);
     if (modem.cfg.smartModem() && !modem.direct) {
@@ -122,7 +122,7 @@ void hangUpAndExit(Modem& modem) {
     dropLine(modem.serial);
     modem.callMade = false;
     printText(modem.console, "\r\n<< Exit to CP/M >>\r\n");
-    exitProgram();
+    return Next::exitProgram();
 }
 
 }  // namespace vandro

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Modem;
@@ -21,16 +23,16 @@ void speakerOff(Modem& modem);
 void speakerOn(Modem& modem);
 void drainLine(Modem& modem);
 
-void setCommand(Modem& modem);  // SET
+[[nodiscard]] Next setCommand(Modem& modem);  // SET
 // The work of the disconnect and bye entries (DSC, the disconnect key, a transfer's D;
 // BYE, a transfer's X), run from the top-level loop.
-[[noreturn]] void disconnectLine(Modem& modem);
+[[nodiscard]] Next disconnectLine(Modem& modem);
 // DSC's own work, without its way back to the prompt: the line dropped, the modem
 // reset.
 void hangUp(Modem& modem);
 // A call is up: the line says its carrier is there or, where it cannot tell, a
 // dial got through and nothing has hung up since.
 bool callIsUp(Modem& modem);
-[[noreturn]] void hangUpAndExit(Modem& modem);
+[[nodiscard]] Next hangUpAndExit(Modem& modem);
 
 }  // namespace vandro

@@ -47,13 +47,13 @@ std::optional<std::string_view> findLibraryEntry(const Modem& modem, char key) {
 
 void showDialDisplay(Modem& modem) { showColumns(modem, 0); }
 
-void numCommand(Modem& modem) {
+Next numCommand(Modem& modem) {
     newPage(modem.console);
     printText(modem.console, "           Library of Phone Numbers of Remote Systems");
     showColumns(modem, kTextStart);
     newLine(modem.console);
     newLine(modem.console);
-    showPrompt();
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

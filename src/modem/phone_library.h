@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Modem;
@@ -15,6 +17,6 @@ std::optional<std::string_view> findLibraryEntry(const Modem& modem, char key);
 // CR LF LF, then 18 lines of two whole entries side by side.
 void showDialDisplay(Modem& modem);
 // NUM: the names and numbers without their keys, then the prompt.
-[[noreturn]] void numCommand(Modem& modem);
+[[nodiscard]] Next numCommand(Modem& modem);
 
 }  // namespace vandro

@@ -39,7 +39,7 @@ void waitTransmitReady(Serial& serial) {
             if (readKey(serial.console) == CTL_E) {
                 newLine(serial.console);
                 clearToEnd(serial.console);
-                fileStillOpenCheck();
+                abandon(Next::fileStillOpenCheck());
             }
             continue;
         }

@@ -2,20 +2,22 @@
 // the line speed by number, which the classic commands leave unused.
 #pragma once
 
+#include "core/loop_entry.h"
+
 namespace vandro {
 
 struct Settings;
 
-void spdCommand(Settings& settings);
-void timCommand(Settings& settings);
-void tccCommand(Settings& settings);
-void tbrCommand(Settings& settings);
-void tlcCommand(Settings& settings);
-void tlfCommand(Settings& settings);
-void txoCommand(Settings& settings);
+[[nodiscard]] Next spdCommand(Settings& settings);
+[[nodiscard]] Next timCommand(Settings& settings);
+[[nodiscard]] Next tccCommand(Settings& settings);
+[[nodiscard]] Next tbrCommand(Settings& settings);
+[[nodiscard]] Next tlcCommand(Settings& settings);
+[[nodiscard]] Next tlfCommand(Settings& settings);
+[[nodiscard]] Next txoCommand(Settings& settings);
 // BPS [RATE]: the line runs at any rate --speed takes (SET offers three); asks when
 // no rate follows the word.
-void bpsCommand(Settings& settings);
-[[noreturn]] void settingsDisplay(Settings& settings);
+[[nodiscard]] Next bpsCommand(Settings& settings);
+[[nodiscard]] Next settingsDisplay(Settings& settings);
 
 }  // namespace vandro

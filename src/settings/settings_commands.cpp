@@ -20,36 +20,33 @@ constexpr uint8_t kOff = 0x00;
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// One key, echoed and followed by a line end; anything but a digit is refused.
-uint8_t readSingleKeyDigit(Settings& settings) {
+// One key, echoed and followed by a line end; anything but a digit is refused
+// (nothing then: the command answers as an invalid one).
+std::optional<uint8_t> readSingleKeyDigit(Settings& settings) {
     const uint8_t k = readKey(settings.console);
     directOut(settings.console, k);
     printText(settings.console, "\r\n");
-    if (!isDigit(k)) invalidCommand();
+    if (!isDigit(k)) return std::nullopt;
     return static_cast<uint8_t>(k - '0');
 }
 
 // A typed line whose first character is the digit; the rest of the line is ignored.
-uint8_t readDigitEntry(Settings& settings) {
+std::optional<uint8_t> readDigitEntry(Settings& settings) {
     readLine(settings.console, settings.work.commandBuffer.data());
     const uint8_t first = settings.work.commandBuffer.text()[0];
-    if (settings.work.commandBuffer.count() == 0 || !isDigit(first)) invalidCommand();
+    if (settings.work.commandBuffer.count() == 0 || !isDigit(first)) return std::nullopt;
     return static_cast<uint8_t>(first - '0');
 }
 
-// Y gives on, N off, an empty line keeps the current value.
-uint8_t askYesNo(Settings& settings, uint8_t current) {
+// Y gives on, N off, an empty line keeps the current value; anything else is refused.
+std::optional<uint8_t> askYesNo(Settings& settings, uint8_t current) {
     readLine(settings.console, settings.work.commandBuffer.data());
     if (settings.work.commandBuffer.count() == 0) return current;
     switch (settings.work.commandBuffer.text()[0]) {
         case 'Y': return kOn;
         case 'N': return kOff;
-        default: invalidCommand();
+        default: return std::nullopt;
     }
-}
-
-void refuseUnless(uint8_t allowed) {
-    if (allowed == 0) invalidCommand();
 }
 
 uint8_t complement(uint8_t flag) { return static_cast<uint8_t>(~flag); }
@@ -81,7 +78,7 @@ std::optional<unsigned> typedRate(const Settings& settings, int at) {
 
 }  // namespace
 
-void bpsCommand(Settings& settings) {
+Next bpsCommand(Settings& settings) {
     auto rate = typedRate(settings, kBpsWordLength);
     if (!rate && settings.work.commandBuffer.count() <= kBpsWordLength) {
         printText(settings.console, "Input line speed (50 to 4000000 bps): ");
@@ -90,64 +87,81 @@ void bpsCommand(Settings& settings) {
     }
     if (!rate) {
         printText(settings.console, "++ Incorrect entry ++\r\n\x07");
-        return;
+        return Next::showPrompt();
     }
     chooseLineSpeed(settings.modem, *rate);
     programLine(settings.serial);
     showSpeedLine(settings);
+    return Next::showPrompt();
 }
 
-void spdCommand(Settings& settings) {
+Next spdCommand(Settings& settings) {
     printText(settings.console, "Delay between chars. (0-9): ");
-    settings.cfg.set_charDelay(readSingleKeyDigit(settings));
+    const auto charDelay = readSingleKeyDigit(settings);
+    if (!charDelay) return Next::invalidCommand();
+    settings.cfg.set_charDelay(*charDelay);
     printText(settings.console, "Delay at end of line (0-9): ");
-    settings.cfg.set_lineDelay(readSingleKeyDigit(settings));
+    const auto lineDelay = readSingleKeyDigit(settings);
+    if (!lineDelay) return Next::invalidCommand();
+    settings.cfg.set_lineDelay(*lineDelay);
     showDelays(settings);
+    return Next::showPrompt();
 }
 
-void timCommand(Settings& settings) {
+Next timCommand(Settings& settings) {
     // Where the program sets the line speed itself the estimate follows that speed.
-    if (settings.cfg.modemSpeedKnown()) invalidCommand();
+    if (settings.cfg.modemSpeedKnown()) return Next::invalidCommand();
     printText(settings.console,
               "Use 0-8 to give baud rate for S mode time-to-send message,\r\n"
               "where 0=110, 1=300, 2=450, 3=600, 4=710, 5=1200, 6=2400, \r\n"
               "7=4800 8=9600 and 9=19200 Baud.\r\n\n"
               "Enter value: ");
-    settings.cfg.set_modemSpeedIndex(readDigitEntry(settings));
+    const auto index = readDigitEntry(settings);
+    if (!index) return Next::invalidCommand();
+    settings.cfg.set_modemSpeedIndex(*index);
     showSpeedLine(settings);
+    return Next::showPrompt();
 }
 
-void tccCommand(Settings& settings) {
-    refuseUnless(settings.cfg.allowToggleCrc());
+Next tccCommand(Settings& settings) {
+    if (!settings.cfg.allowToggleCrc()) return Next::invalidCommand();
     settings.cfg.set_crcMode(complement(settings.cfg.crcMode()));
     showCrcMode(settings);
+    return Next::showPrompt();
 }
 
-void tbrCommand(Settings& settings) {
-    refuseUnless(settings.cfg.allowToggleBackspace());
+Next tbrCommand(Settings& settings) {
+    if (!settings.cfg.allowToggleBackspace()) return Next::invalidCommand();
     settings.cfg.set_backspaceToRubout(complement(settings.cfg.backspaceToRubout()));
     showBackspaceMode(settings);
+    return Next::showPrompt();
 }
 
-void tlcCommand(Settings& settings) {
-    refuseUnless(settings.cfg.allowToggleLocal());
+Next tlcCommand(Settings& settings) {
+    if (!settings.cfg.allowToggleLocal()) return Next::invalidCommand();
     settings.cfg.set_localNeedsPrefix(complement(settings.cfg.localNeedsPrefix()));
     showLocalMode(settings);
+    return Next::showPrompt();
 }
 
-void tlfCommand(Settings& settings) {
-    refuseUnless(settings.cfg.allowToggleLf());
+Next tlfCommand(Settings& settings) {
+    if (!settings.cfg.allowToggleLf()) return Next::invalidCommand();
     settings.cfg.set_lfAfterCr(complement(settings.cfg.lfAfterCr()));
     showLfMode(settings);
+    return Next::showPrompt();
 }
 
-void txoCommand(Settings& settings) {
-    refuseUnless(settings.cfg.allowToggleXoff());
+Next txoCommand(Settings& settings) {
+    if (!settings.cfg.allowToggleXoff()) return Next::invalidCommand();
     printText(settings.console, "Use XOFF testing? (Y/N): ");
-    settings.cfg.set_xoffTesting(askYesNo(settings, settings.cfg.xoffTesting()));
+    const auto xoffTesting = askYesNo(settings, settings.cfg.xoffTesting());
+    if (!xoffTesting) return Next::invalidCommand();
+    settings.cfg.set_xoffTesting(*xoffTesting);
     showXoffMode(settings);
     printText(settings.console, "\r\nUse XON waiting after <CR> (Y/N): ");
-    settings.cfg.set_xonWait(askYesNo(settings, settings.cfg.xonWait()));
+    const auto xonWait = askYesNo(settings, settings.cfg.xonWait());
+    if (!xonWait) return Next::invalidCommand();
+    settings.cfg.set_xonWait(*xonWait);
     showXonMode(settings);
     // Waiting for XON after each line and pausing on XOFF do not go together.
     if (settings.cfg.xonWait()) {
@@ -155,6 +169,7 @@ void txoCommand(Settings& settings) {
         printText(settings.console, "Therefore ");
         showXoffMode(settings);
     }
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

@@ -25,7 +25,7 @@ void showCaptureBufferLines(Settings& settings) {
 
 }  // namespace
 
-void settingsDisplay(Settings& settings) {
+Next settingsDisplay(Settings& settings) {
     newPage(settings.console);
     printText(settings.console, "                Current Settings\r\n\n");
     showCrcMode(settings);
@@ -41,7 +41,7 @@ void settingsDisplay(Settings& settings) {
     newLine(settings.console);
     newLine(settings.console);
     newLine(settings.console);
-    showPrompt();
+    return Next::showPrompt();
 }
 
 }  // namespace vandro

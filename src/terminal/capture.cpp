@@ -45,7 +45,7 @@ void nothingToSave(Terminal& term, CaptureWriter writer) {
     term.bdos.closeFile(captureFcb(term));
     term.bdos.deleteFile(captureFcb(term));
     printText(term.console, "++ Nothing to save, erasing file ++\r\n\x07");
-    if (writer == CaptureWriter::command) finishTransfer(term.transfer, LineAfterTransfer::asOptionsSay);
+    if (writer == CaptureWriter::command) abandon(finishTransfer(term.transfer, LineAfterTransfer::asOptionsSay));
 }
 
 // Writes the buffer's first `records` records. A buffer with nothing captured holds
@@ -98,8 +98,8 @@ void bufferSpaceLeft(Terminal& term) {
     printDecimal(term.console, static_cast<uint16_t>(kCaptureLimit - term.capture.captureLength));
 }
 
-void openCaptureFile(Terminal& term) {
-    checkReceiveName(term.transfer);
+std::optional<Next> openCaptureFile(Terminal& term) {
+    if (auto refused = checkReceiveName(term.transfer)) return refused;
     uint8_t* fcb = captureFcb(term);
     clearFcb(fcb);
     for (int i = 0; i < 12; ++i) fcb[i] = term.work.defaultFcb()[i];
@@ -112,6 +112,7 @@ void openCaptureFile(Terminal& term) {
     term.capture.captureLength = 0;
     term.capture.captureFileOpen = 1;
     printText(term.console, "\r\n** Memory buffer available **\r\n");
+    return std::nullopt;
 }
 
 void showCaptureState(Terminal& term) {

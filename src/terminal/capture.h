@@ -1,7 +1,10 @@
 // The capture buffer and file: copying what terminal mode shows into the
 // CaptureBuffer, writing it out with XOFF/XON when it fills, WRT and DEL.
 #pragma once
+#include <optional>
 #include <cstdint>
+
+#include "core/loop_entry.h"
 
 namespace vandro {
 
@@ -11,7 +14,8 @@ struct Terminal;
 inline constexpr uint16_t kCaptureLimit = 16186;
 
 // The capture file named by the DefaultFcb is made, after checkReceiveName's checks.
-void openCaptureFile(Terminal& term);
+// Nothing when the file is open for the capture; else what comes next instead.
+[[nodiscard]] std::optional<Next> openCaptureFile(Terminal& term);
 void captureByte(Terminal& term, uint8_t c);
 void showCaptureState(Terminal& term);
 void captureStart(Terminal& term);

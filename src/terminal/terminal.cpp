@@ -17,7 +17,16 @@ namespace {
 
 // Where a pass goes on after its key: to the line's input, or straight to the next
 // pass without looking at the line.
-enum class Next { serialInput, nextPass };
+enum class Pass { serialInput, nextPass };
+
+// What a typed key leaves the loop with: whether the line is looked at in this pass,
+// and, when the key ends terminal mode, what comes next.
+struct Step {
+    // A key that stays in terminal mode says only where the pass goes on.
+    Step(Pass pass = Pass::serialInput, std::optional<Next> leave = std::nullopt) : pass(pass), leave(leave) {}
+    Pass pass;
+    std::optional<Next> leave;
+};
 
 bool echoesTyped(const Terminal& term) { return term.echoMode || term.localEchoMode; }
 
@@ -47,60 +56,60 @@ void sendTyped(Terminal& term, uint8_t k) {
     if (k == CR && (term.echoMode || term.cfg.lfAfterCr())) sendTyped(term, LF);
 }
 
-[[noreturn]] void leaveTerminal(Terminal& term) {
+Next leaveTerminal(Terminal& term) {
     newLine(term.console);
     clearToEnd(term.console);
-    fileStillOpenCheck();
+    return Next::fileStillOpenCheck();
 }
 
 // The local commands in their fixed order, so that of two keys configured with the
 // same code the earlier one acts. Nothing when no command matched.
-std::optional<Next> runLocalCommand(Terminal& term, uint8_t k) {
+std::optional<Step> runLocalCommand(Terminal& term, uint8_t k) {
     const ConfigBlock& c = term.cfg;
-    if (k == CTL_E) leaveTerminal(term);
-    if (k == c.disconnectKey()) disconnectCommand();
-    if (k == c.asciiSendKey()) asciiUpload(term);
+    if (k == CTL_E) return Step{Pass::serialInput, leaveTerminal(term)};
+    if (k == c.disconnectKey()) return Step{Pass::serialInput, Next::disconnect()};
+    if (k == c.asciiSendKey()) return Step{Pass::serialInput, asciiUpload(term)};
     if (k == c.logonKey() && c.logonAllowed()) {
         sendPacedText(term, c.logonText());
-        return Next::serialInput;
+        return Pass::serialInput;
     }
     if (k == c.printerKey() && c.printerAllowed()) {
         printerToggle(term);
-        return Next::serialInput;
+        return Pass::serialInput;
     }
     if (k == c.breakKey()) {
         sendBreak(term.serial);
-        return Next::nextPass;
+        return Pass::nextPass;
     }
     if (k == c.captureStopKey()) {
         captureStop(term);
-        return Next::nextPass;
+        return Pass::nextPass;
     }
     if (k == c.captureStartKey()) {
         // Without an open capture file the key does nothing, and is not sent either.
         if (term.capture.captureFileOpen) captureStart(term);
-        return Next::nextPass;
+        return Pass::nextPass;
     }
     return std::nullopt;
 }
 
 // One typed key: the rubout, the function-key intercept, the local-command prefix,
 // the local commands, and otherwise the key sent.
-Next handleKey(Terminal& term, uint8_t k) {
+Step handleKey(Terminal& term, uint8_t k) {
     TerminalState& t = term;
     // A rubout passes the intercept and the prefix by: both stay pending.
     if (k == BS && term.cfg.backspaceToRubout()) {
         sendTyped(term, DEL);
-        return Next::serialInput;
+        return Pass::serialInput;
     }
     if (t.interceptPending && k >= '0' && k <= '9') {
         t.interceptPending = 0;
         sendFunctionKey(term, k);
-        return Next::serialInput;
+        return Pass::serialInput;
     }
     if (!t.interceptPending && k == term.cfg.functionKeyIntercept()) {
         t.interceptPending = k;
-        return Next::serialInput;
+        return Pass::serialInput;
     }
     t.interceptPending = 0;
 
@@ -113,15 +122,15 @@ Next handleKey(Terminal& term, uint8_t k) {
         local = needsPrefix && k != prefixKey;
     } else if (k == prefixKey) {
         t.prefixPending = 1;
-        return Next::nextPass;
+        return Pass::nextPass;
     } else {
         local = !needsPrefix;
     }
     if (local) {
-        if (const auto next = runLocalCommand(term, k)) return *next;
+        if (const auto step = runLocalCommand(term, k)) return *step;
     }
     sendTyped(term, k);
-    return Next::serialInput;
+    return Pass::serialInput;
 }
 
 // Received control characters other than BEL to CR are hidden when asked; a NUL
@@ -198,14 +207,14 @@ std::optional<uint8_t> typedKey(Terminal& term) {
 }
 
 void waitForKeyOrLine(Terminal& term) {
-    if (term.serial.host.keyboardEnded()) exitProgram();
+    if (term.serial.host.keyboardEnded()) abandon(Next::exitProgram());
     term.serial.host.waitUntil(kForever, kWaitLine | kWaitKey);
 }
 
-void enterTerminal(Terminal& term) {
+Next enterTerminal(Terminal& term) {
     if (optionGiven(term.work, 'B')) {
         takeBackOption(term.work, 'B');
-        invalidCommand();
+        return Next::invalidCommand();
     }
     if (term.capture.captureFileOpen) {
         // The file already open goes on; a name given now is not looked at.
@@ -213,13 +222,13 @@ void enterTerminal(Terminal& term) {
     } else if (term.work.defaultFcb()[1] == ' ') {
         term.capture.captureFileOpen = 0;
         term.capture.captureActive = 0;
-    } else {
-        openCaptureFile(term);
+    } else if (auto refused = openCaptureFile(term)) {
+        return *refused;
     }
-    throw EnterTerminal{};
+    return Next::terminal();
 }
 
-void terminalLoop(Terminal& term, int firstReceived, bool announce) {
+Next terminalLoop(Terminal& term, int firstReceived, bool announce) {
     if (announce) {
         printText(term.console, "\r\n\n(in Terminal-mode now)\r\n\n");
         waitTransmitReady(term.serial);
@@ -228,15 +237,16 @@ void terminalLoop(Terminal& term, int firstReceived, bool announce) {
     if (firstReceived >= 0) handleReceived(term, static_cast<uint8_t>(firstReceived));
     for (;;) {
         bool busy = false;
-        Next next = Next::serialInput;
+        Step step;
         if (keyReady(term.console)) {
             busy = true;
-            if (const auto k = typedKey(term)) next = handleKey(term, *k);
+            if (const auto k = typedKey(term)) step = handleKey(term, *k);
+            if (step.leave) return *step.leave;
         } else if (term.serial.host.keyboardEnded()) {
             // Also while the line keeps the loop busy.
-            exitProgram();
+            return Next::exitProgram();
         }
-        if (next == Next::serialInput && serialInput(term)) busy = true;
+        if (step.pass == Pass::serialInput && serialInput(term)) busy = true;
         if (!busy) waitForKeyOrLine(term);
     }
 }

@@ -1,6 +1,6 @@
 // Terminal mode: T, E and L, the terminal loop with its local commands, and the
-// ways other modes hand over to it. Every way in ends in `throw EnterTerminal{}`,
-// which the top-level loop turns into terminalLoop, so modes never nest.
+// ways other modes hand over to it. Every way in returns Next::terminal() to the
+// top-level loop, which runs terminalLoop, so modes never nest.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "config/config_block.h"
 #include "console/console.h"
+#include "core/loop_entry.h"
 #include "core/terminal_state.h"
 #include "core/workspace.h"
 #include "files/bdos.h"
@@ -70,10 +71,11 @@ struct Terminal : TerminalState {
 };
 
 // The T, E and L commands, once the dispatch has set the mode flags.
-[[noreturn]] void enterTerminal(Terminal& term);
-// Never returns; a received character handed over by the dialer is handled first.
+[[nodiscard]] Next enterTerminal(Terminal& term);
+// Runs until a local command or the console's end leaves terminal mode, and says
+// what comes next; a received character handed over by the dialer is handled first.
 // Announced, it starts with "(in Terminal-mode now)" and the receiver emptied.
-[[noreturn]] void terminalLoop(Terminal& term, int firstReceived, bool announce);
+[[nodiscard]] Next terminalLoop(Terminal& term, int firstReceived, bool announce);
 // Shows, captures, prints and (in E mode) echoes one received character.
 void handleReceived(Terminal& term, uint8_t c);
 // Sends a text up to its NUL (or its end), pacing on the remote's echo.

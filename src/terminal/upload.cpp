@@ -64,10 +64,10 @@ void uploadByte(Terminal& term, uint8_t b) {
 
 enum class UploadEnd { completed, stopped };
 
-[[noreturn]] void endUpload(Terminal& term, UploadEnd end) {
+Next endUpload(Terminal& term, UploadEnd end) {
     term.bdos.setDta(term.work.defaultDta());
     if (end == UploadEnd::completed) printText(term.console, "\r\n[Transfer completed]");
-    resumeTerminal();
+    return Next::resumeTerminal();
 }
 
 // An open capture file is written and closed before the abort forgets it.
@@ -79,16 +79,16 @@ enum class UploadEnd { completed, stopped };
 
 uint8_t* recordArea(Terminal& term) { return term.work.commandBuffer.text(); }
 
-// Opens the file the user names; the upload ends at once on a blank line.
-void askForFile(Terminal& term) {
+// Opens the file the user names; false on a blank line (the upload ends at once).
+bool askForFile(Terminal& term) {
     uint8_t* fcb = term.upload.uploadFcb.data();
     clearFcb(fcb);
     for (;;) {
         printText(term.console, "\r\nFile name to send?   (RET to quit): ");
         readLine(term.console, term.work.commandBuffer.data());
-        if (term.work.commandBuffer.text()[0] == ' ') endUpload(term, UploadEnd::stopped);
+        if (term.work.commandBuffer.text()[0] == ' ') return false;
         parseFileNames(term.work.commandBuffer.data(), fcb);
-        if (term.bdos.openFile(fcb) != Bdos::failed) return;
+        if (term.bdos.openFile(fcb) != Bdos::failed) return true;
         printText(term.console, "\r\n\x07++ FILE NAME ERROR ++ \r\n");
     }
 }
@@ -99,17 +99,19 @@ void askAboutDelays(Terminal& term) {
     printText(term.console, "\r\n");
 }
 
-// Sends one record; false when its text ended at a Ctrl-Z.
-bool sendRecord(Terminal& term) {
+enum class RecordSent { whole, textEnded, stopped };
+
+// Sends one record, up to a Ctrl-Z that ends the text; CTL-X typed stops the upload.
+RecordSent sendRecord(Terminal& term) {
     const uint8_t* record = recordArea(term);
     for (int i = 0; i < kRecordSize; ++i) {
         const uint8_t b = record[i];
         if (delaysWanted(term, term.cfg.charDelay())) delayUnits(term, term.cfg.charDelay());
-        if (b == SUB) return false;
+        if (b == SUB) return RecordSent::textEnded;
         uploadByte(term, b);
-        if (const auto k = typedKey(term); k && *k == CAN) endUpload(term, UploadEnd::stopped);
+        if (const auto k = typedKey(term); k && *k == CAN) return RecordSent::stopped;
     }
-    return true;
+    return RecordSent::whole;
 }
 
 }  // namespace
@@ -137,8 +139,8 @@ void waitForXon(Terminal& term) {
     }
 }
 
-void asciiUpload(Terminal& term) {
-    askForFile(term);
+Next asciiUpload(Terminal& term) {
+    if (!askForFile(term)) return endUpload(term, UploadEnd::stopped);
     askAboutDelays(term);
     uint8_t* fcb = term.upload.uploadFcb.data();
     term.bdos.setDta(recordArea(term));
@@ -146,9 +148,11 @@ void asciiUpload(Terminal& term) {
         const uint8_t result = term.bdos.readSequential(fcb);
         if (result == Bdos::endOfFile) break;
         if (result != Bdos::ok) readError(term);
-        if (!sendRecord(term)) break;
+        const RecordSent sent = sendRecord(term);
+        if (sent == RecordSent::stopped) return endUpload(term, UploadEnd::stopped);
+        if (sent == RecordSent::textEnded) break;
     }
-    endUpload(term, UploadEnd::completed);
+    return endUpload(term, UploadEnd::completed);
 }
 
 }  // namespace vandro

@@ -26,16 +26,17 @@ void beginTransfer(Transfer& t, Direction direction) {
 }
 
 // A batch receive's preparation of the name that has just arrived.
-void prepareBatchName(Transfer& t) {
+std::optional<Next> prepareBatchName(Transfer& t) {
     if (!quiet(t)) printFileName(t);
     consoleOut(t.console, ' ');
     showUntilQuiet(t);
     printText(t.console, "\r\n");
     // Before any file is looked at: a pattern would back up, release or delete
     // whatever it matches.
-    refuseWildcardName(t);
+    if (auto refused = refuseWildcardName(t)) return refused;
     releaseProtectedFile(t);
     if (t.cfg.backupOnReceive()) backupExistingFile(t);
+    return std::nullopt;
 }
 
 void sendOneFile(Transfer& t) {
@@ -46,7 +47,7 @@ void sendOneFile(Transfer& t) {
     sendFile(t);
 }
 
-[[noreturn]] void sendBatch(Transfer& t) {
+Next sendBatch(Transfer& t) {
     printText(t.console, "Ready to send in batch mode\r\n");
     t.batchSending = 1;
     if (!t.batchListBuilt) buildBatchList(t);
@@ -54,19 +55,19 @@ void sendOneFile(Transfer& t) {
         if (!sendNextName(t)) {
             takeBackOption(t.work, 'B');
             sendLinkByte(t, EOT);
-            finishFile(t);
+            return completeTransfer(t);
         }
         printText(t.console, "\r\n");
         if (!quiet(t)) printFileName(t);
         consoleOut(t.console, ' ');
         sendOneFile(t);
-        finishFile(t);
+        if (auto next = finishFile(t)) return *next;
     }
 }
 
 }  // namespace
 
-void receiveCommand(Transfer& t) {
+Next receiveCommand(Transfer& t) {
     beginTransfer(t, Direction::receive);
     t.crcInEffect = t.cfg.crcMode();
     t.batchSending = 0;
@@ -74,29 +75,29 @@ void receiveCommand(Transfer& t) {
         if (optionGiven(t.work, 'B')) {
             if (!receiveNextName(t)) {
                 takeBackOption(t.work, 'B');
-                finishFile(t);
+                return completeTransfer(t);
             }
-            prepareBatchName(t);
+            if (auto refused = prepareBatchName(t)) return *refused;
         } else if (t.work.defaultFcb()[fcb::name] == ' ') {
-            reportNoFileName(t);
+            return reportNoFileName(t);
         }
-        checkReceiveName(t);
+        if (auto refused = checkReceiveName(t)) return *refused;
         createReceiveFile(t);
         waitForQuiet(t);
         if (!optionGiven(t.work, 'B') && !quiet(t)) printText(t.console, "File open, ready to receive\r\n");
         receiveFile(t);
-        finishFile(t);
+        if (auto next = finishFile(t)) return *next;
     }
 }
 
-void sendCommand(Transfer& t) {
+Next sendCommand(Transfer& t) {
     beginTransfer(t, Direction::send);
     t.crcInEffect = 0;
     flushKeepingRequest(t);
-    if (optionGiven(t.work, 'B')) sendBatch(t);
-    if (t.work.defaultFcb()[fcb::name] == ' ') reportNoFileName(t);
+    if (optionGiven(t.work, 'B')) return sendBatch(t);
+    if (t.work.defaultFcb()[fcb::name] == ' ') return reportNoFileName(t);
     sendOneFile(t);
-    finishFile(t);
+    return completeTransfer(t);
 }
 
 }  // namespace vandro

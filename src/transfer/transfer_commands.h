@@ -2,21 +2,26 @@
 // end of every transfer (also taken by a failed capture or ASCII upload).
 #pragma once
 
+#include <optional>
+
+#include "core/loop_entry.h"
 #include "transfer/transfer.h"
 
 namespace vandro {
 
-void receiveCommand(Transfer& t);
-void sendCommand(Transfer& t);
+[[nodiscard]] Next receiveCommand(Transfer& t);
+[[nodiscard]] Next sendCommand(Transfer& t);
 // After each file whose EOT went through, and when a batch has no file left.
-// Returns only between two files of a batch (with the per-file state reset);
-// otherwise prints "[Transfer completed]" and ends the transfer.
-void finishFile(Transfer& t);
+// Between two files of a batch nothing (the per-file state reset); otherwise the
+// end of the transfer, as completeTransfer.
+[[nodiscard]] std::optional<Next> finishFile(Transfer& t);
+// "[Transfer completed]", and the end of the transfer.
+[[nodiscard]] Next completeTransfer(Transfer& t);
 // Whether the end of a transfer honours the X (bye) and D (disconnect) options: a
 // transfer that ran its course does; an error abort leaves the line as it is.
 enum class LineAfterTransfer { asOptionsSay, leftAsItIs };
 // The end of a transfer: the state reset, then the prompt or terminal mode.
-[[noreturn]] void finishTransfer(Transfer& t, LineAfterTransfer line);
+[[nodiscard]] Next finishTransfer(Transfer& t, LineAfterTransfer line);
 // An ending signal in the middle of R or S: the remote side is told as by a cancel,
 // once the line is quiet, so that it does not wait for minutes (no key is looked at,
 // no message is shown).

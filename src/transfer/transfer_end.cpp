@@ -29,7 +29,7 @@ void printFileName(Transfer& t) {
         if ((name[i] & 0x7F) != ' ') consoleOut(t.console, name[i] & 0x7F);
 }
 
-void finishFile(Transfer& t) {
+std::optional<Next> finishFile(Transfer& t) {
     if (optionGiven(t.work, 'B')) {
         if (!quiet(t)) {
             printText(t.console, "\r\n");
@@ -44,11 +44,15 @@ void finishFile(Transfer& t) {
         } else {
             flushReceiver(t.serial);
         }
-        return;
+        return std::nullopt;
     }
+    return completeTransfer(t);
+}
+
+Next completeTransfer(Transfer& t) {
     checkKeyboardAbort(t);
     printText(t.console, "\r\n[Transfer completed]\r\n\x07");
-    finishTransfer(t, LineAfterTransfer::asOptionsSay);
+    return finishTransfer(t, LineAfterTransfer::asOptionsSay);
 }
 
 void resetTransferForPrompt(Transfer& t) {
@@ -59,10 +63,10 @@ void resetTransferForPrompt(Transfer& t) {
     t.ignoreAckAndDot = 0;
 }
 
-void finishTransfer(Transfer& t, LineAfterTransfer line) {
+Next finishTransfer(Transfer& t, LineAfterTransfer line) {
     if (line == LineAfterTransfer::asOptionsSay) {
-        if (optionGiven(t.work, 'X')) byeCommand();
-        if (optionGiven(t.work, 'D')) disconnectCommand();
+        if (optionGiven(t.work, 'X')) return Next::bye();
+        if (optionGiven(t.work, 'D')) return Next::disconnect();
     }
     t.crcInEffect = 0;
     t.firstSohSeen = 0;
@@ -82,8 +86,8 @@ void finishTransfer(Transfer& t, LineAfterTransfer line) {
         takeBackOption(t.work, 'V');
         takeBackOption(t.work, 'Q');
     }
-    if (optionGiven(t.work, 'Q') || t.transferFailed) resetToPrompt();
-    throw EnterTerminal{};
+    if (optionGiven(t.work, 'Q') || t.transferFailed) return Next::resetToPrompt();
+    return Next::terminal();
 }
 
 // A CTL-X typed during the waits below starts the cancel again from the top; the
@@ -109,7 +113,7 @@ void cancelTransfer(Transfer& t) {
     } else {
         printText(t.console, "\r\n\n++ FILE CANCELLED ++\r\n\x07");
     }
-    finishTransfer(t, LineAfterTransfer::asOptionsSay);
+    abandon(finishTransfer(t, LineAfterTransfer::asOptionsSay));
 }
 
 void cancelForEndingSignal(Transfer& t) {
@@ -128,7 +132,7 @@ void errorAbort(Transfer& t, std::string_view text) {
 void errorAbortSilently(Transfer& t) {
     t.transferFailed = 1;
     if (optionGiven(t.work, 'B')) cancelTransfer(t);
-    finishTransfer(t, LineAfterTransfer::leftAsItIs);
+    abandon(finishTransfer(t, LineAfterTransfer::leftAsItIs));
 }
 
 void reportErrorCount(Transfer& t) {

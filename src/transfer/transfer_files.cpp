@@ -74,32 +74,33 @@ bool isPlainReceivedName(const uint8_t* bytes, int length) {
     return bdos::nameFromFcb(name.data(), bdos::Wildcards::allowed).has_value();
 }
 
-void refuseWildcardName(Transfer& t) {
-    if (!hasWildcard(t.work.defaultFcb())) return;
+std::optional<Next> refuseWildcardName(Transfer& t) {
+    if (!hasWildcard(t.work.defaultFcb())) return std::nullopt;
     printText(t.console, "++ NO WILDCARDS ALLOWED FOR TEXT FILES ++\r\n\x07");
     // A batch sender waits for this file to start: it must hear that it will not.
     if (optionGiven(t.work, 'B')) cancelTransfer(t);
-    resetToPrompt();
+    return Next::resetToPrompt();
 }
 
-void checkReceiveName(Transfer& t) {
+std::optional<Next> checkReceiveName(Transfer& t) {
     uint8_t* fcb = t.work.defaultFcb();
-    refuseWildcardName(t);
+    if (auto refused = refuseWildcardName(t)) return refused;
     if (optionGiven(t.work, 'B')) {
         t.bdos.deleteFile(fcb);
-        return;
+        return std::nullopt;
     }
     t.bdos.setDta(t.work.defaultDta());
-    if (t.bdos.searchFirst(fcb) == Bdos::failed) return;
+    if (t.bdos.searchFirst(fcb) == Bdos::failed) return std::nullopt;
     printText(t.console, "File exists - erase?  (Y/N): \x07");
-    if (readKeyUpper(t.console) != 'Y') resetToPrompt();
+    if (readKeyUpper(t.console) != 'Y') return Next::resetToPrompt();
     printText(t.console, "\r\n");
     t.bdos.deleteFile(fcb);
+    return std::nullopt;
 }
 
-void reportNoFileName(Transfer& t) {
+Next reportNoFileName(Transfer& t) {
     printText(t.console, "++ NO FILE SPECIFIED ++\r\n\x07");
-    resetToPrompt();
+    return Next::resetToPrompt();
 }
 
 void createReceiveFile(Transfer& t) {

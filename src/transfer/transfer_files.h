@@ -4,7 +4,10 @@
 // write-behind, and moving an existing file out of a batch receive's way.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "core/loop_entry.h"
 
 namespace vandro {
 
@@ -16,13 +19,13 @@ inline constexpr std::string_view kDiskFullText = "++ DISK FULL, SAVING PARTIAL 
 inline constexpr std::string_view kCannotMakeText =
     "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++$";
 
-// A name holding '?' gets the wildcard message and ends the command (in a batch
-// with a cancel towards the sender); otherwise returns.
-void refuseWildcardName(Transfer& t);
+// A name holding '?' gets the wildcard message and the command ends: what comes
+// next (in a batch the sender is told first, with a cancel). Nothing for another name.
+[[nodiscard]] std::optional<Next> refuseWildcardName(Transfer& t);
 // Refuses wildcards; in batch mode deletes an existing file of the name, otherwise
-// asks before erasing one. Returns when the file may be made; else back to the prompt.
-void checkReceiveName(Transfer& t);
-[[noreturn]] void reportNoFileName(Transfer& t);
+// asks before erasing one. Nothing when the file may be made; else what comes next.
+[[nodiscard]] std::optional<Next> checkReceiveName(Transfer& t);
+[[nodiscard]] Next reportNoFileName(Transfer& t);
 // Makes the file and remembers it as this transfer's (a cancel deletes it).
 void createReceiveFile(Transfer& t);
 void measureSendFile(Transfer& t);

@@ -130,17 +130,17 @@ TEST(Options, LettersAndTheirRules) {
         for (size_t i = 0; i < 128; ++i) p.work.commandBuffer.text()[i] = i < text.size() ? text[i] : ' ';
         p.work.command.optionTable = kOptionTemplate;
         parseFileNames(p.work.commandBuffer.data(), p.work.defaultFcb());
-        parseOptions(p);
+        return parseOptions(p);
     };
-    parse("SV FOO.TXT");
+    EXPECT_EQ(parse("SV FOO.TXT"), std::nullopt);
     EXPECT_TRUE(optionGiven(p.work, 'V'));
     EXPECT_TRUE(optionGiven(p.work, 'Q'));  // V gives Q
     EXPECT_FALSE(optionGiven(p.work, 'B'));
-    parse("RBDX");
+    EXPECT_EQ(parse("RBDX"), std::nullopt);
     EXPECT_TRUE(optionGiven(p.work, 'B') && optionGiven(p.work, 'D') && optionGiven(p.work, 'X'));
     EXPECT_EQ(p.work.command.primaryLetter, 'R');
-    EXPECT_THROW(parse("RZ"), LoopEntry);
-    EXPECT_THROW(parse("RBB"), LoopEntry);
+    EXPECT_EQ(parse("RZ"), Next::resetToPrompt());
+    EXPECT_EQ(parse("RBB"), Next::resetToPrompt());
 }
 
 TEST(Options, ACaptureFileOpenRefusesTransfersButNotTerminal) {

@@ -16,30 +16,22 @@ enum class Destination { terminal, prompt, disconnected, exited };
 constexpr LineAfterTransfer kAsOptionsSay = LineAfterTransfer::asOptionsSay;
 constexpr LineAfterTransfer kLeftAsItIs = LineAfterTransfer::leftAsItIs;
 
-// Ends the transfer and follows the entries it throws as the top-level loop would,
-// up to the prompt, terminal mode or the end of the program.
+// Ends the transfer and follows what comes next as the top-level loop would, up to
+// the prompt, terminal mode or the end of the program.
 Destination finishWith(World& w, const std::string& options, bool failed, LineAfterTransfer line) {
     Program& p = prepared(w);
     for (char o : options) giveOption(p.work, static_cast<uint8_t>(o));
     p.transfer.transferFailed = failed ? 1 : 0;
-    std::function<void()> step = [&] { finishTransfer(p.transfer, line); };
+    Next next = finishTransfer(p.transfer, line);
     for (;;) {
-        try {
-            step();
-            ADD_FAILURE() << "the end of a transfer returned";
-            return Destination::prompt;
-        } catch (const EnterTerminal&) {
-            return Destination::terminal;
-        } catch (const LoopEntry& e) {
-            switch (e.entry) {
-                case Entry::bye:
-                case Entry::disconnect:
-                case Entry::exitProgram: step = [&p, entry = e.entry] { runEntry(p, entry); }; break;
-                case Entry::fileStillOpenCheck: return Destination::disconnected;
-                default: return Destination::prompt;
-            }
-        } catch (const Terminate&) {
-            return Destination::exited;
+        switch (next.kind) {
+            case Next::Kind::terminal: return Destination::terminal;
+            case Next::Kind::bye:
+            case Next::Kind::disconnect:
+            case Next::Kind::exitProgram: next = runEntry(p, next); break;
+            case Next::Kind::fileStillOpenCheck: return Destination::disconnected;
+            case Next::Kind::terminate: return Destination::exited;
+            default: return Destination::prompt;
         }
     }
 }

@@ -124,7 +124,7 @@ TEST(Era, TheSearchLeavesTheRecordBufferAlone) {
     const std::string line = "ERA GONE.TXT";
     p.work.commandBuffer.count() = static_cast<uint8_t>(line.size());
     for (size_t i = 0; i < 128; ++i) p.work.commandBuffer.text()[i] = i < line.size() ? line[i] : ' ';
-    eraCommand(p.disks);
+    EXPECT_EQ(eraCommand(p.disks), Next::showPrompt());
     EXPECT_TRUE(std::all_of(p.transfer.buffer.begin(), p.transfer.buffer.end(), [](uint8_t b) { return b == 0x5A; }));
     EXPECT_EQ(p.bdos.dta(), p.transfer.buffer.data());
     EXPECT_FALSE(w.fileExists('A', "GONE.TXT"));

@@ -71,7 +71,7 @@ TEST(SendByte, CtlETypedWhileTheTransmitterWaitsAbandonsAndSendsNothing) {
     World w;
     w.remote.setAcceptingOutput(false);
     w.keys("x\x05");
-    EXPECT_THROW(sendByte(w.program().serial, 'A'), LoopEntry);
+    EXPECT_THROW(sendByte(w.program().serial, 'A'), Abandoned);
     EXPECT_EQ(w.remote.received(), "");
     EXPECT_EQ(w.screen(), "\r\n\x1BY");
 }

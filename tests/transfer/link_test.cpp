@@ -95,7 +95,7 @@ TEST(CheckKeyboardAbort, CtlXCancelsAnyOtherKeyIsSwallowed) {
     w.keys(std::string(1, '\0'));
     checkKeyboardAbort(p.transfer);
     w.keys("\x18");
-    EXPECT_THROW(checkKeyboardAbort(p.transfer), LoopEntry);
+    EXPECT_THROW(checkKeyboardAbort(p.transfer), Abandoned);
     EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
     EXPECT_EQ(w.remote.received(), kCancelSequence + " ");
 }
@@ -128,7 +128,7 @@ TEST(WaitForQuiet, GivesUpOnALineThatNeverFallsQuiet) {
     EXPECT_LT(w.elapsed(), 10s);
     const Micros given = w.elapsed();
     w.keysAt(given + 500ms, "\x18");
-    EXPECT_THROW(waitForQuiet(p.transfer), LoopEntry);
+    EXPECT_THROW(waitForQuiet(p.transfer), Abandoned);
     EXPECT_TRUE(contains(w.screen(), "++ FILE CANCELLED ++"));
     EXPECT_LT(w.elapsed(), given + 10s);
 }

@@ -140,7 +140,7 @@ bool storeAll(Program& p, const std::string& data, int records) {
         }
         flushTransferBuffer(p.transfer);
         closeTransferFile(p.transfer);
-    } catch (const LoopEntry&) {
+    } catch (const Abandoned&) {
         return false;
     }
     return true;
@@ -264,7 +264,7 @@ TEST(CreateReceiveFile, AFileThatCannotBeMadeIsAnErrorAbort) {
     w.writeFile('A', "RO.TXT", "x");
     chmod((w.drivePath('A') + "/RO.TXT").c_str(), 0444);
     nameDefaultFcb(p, "RO.TXT");
-    EXPECT_THROW(createReceiveFile(p.transfer), LoopEntry);
+    EXPECT_THROW(createReceiveFile(p.transfer), Abandoned);
     EXPECT_EQ(w.screen(), "++ ERROR -- Can not open file ++\r\n++ Directory is perhaps full ++\x07\r\n");
     EXPECT_FALSE(p.transfer.receiveFileCreated);
     EXPECT_EQ(p.transfer.transferFailed, 1);
