@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -37,7 +38,7 @@ public:
                 const ssize_t n = ::read(fd_, into, most);
                 if (n <= 0) {
                     // The far end is gone (a pty whose peer exited): nothing more comes.
-                    usleep(static_cast<useconds_t>(std::min<long long>(ms, 50) * 1000));
+                    if (ms > 0) usleep(1000);
                     return 0;
                 }
                 auto count = static_cast<size_t>(n);
