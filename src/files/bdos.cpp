@@ -18,6 +18,7 @@
 #include "files/bdos_open_files.h"
 #include "files/bdos_pending.h"
 #include "files/bdos_records.h"
+#include "files/bdos_streams.h"
 #include "files/disk_faults.h"
 
 namespace vandro {
@@ -92,6 +93,12 @@ struct Bdos::Impl {
     OpenFile* openByKey(const FileKey& key, HostEntry& entry);
     OpenFile* fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry);
     uint8_t searchFrom(uint8_t* dta);
+    // The file a stream function means: only the one bound to this very FCB, never
+    // another file its name may lead to meanwhile.
+    OpenFile* streamOf(const uint8_t* fcb);
+    // The same for a received file, while its host name still leads to it and it may
+    // be written.
+    OpenFile* receivedStreamOf(const uint8_t* fcb);
 
     // Where a new file of the FCB's name goes, and the file of that name there now;
     // nothing where the name cannot take a new file (no plain name, no directory, a
@@ -218,6 +225,18 @@ uint8_t Bdos::Impl::searchFrom(uint8_t* dta) {
         return ok;
     }
     return failed;
+}
+
+OpenFile* Bdos::Impl::streamOf(const uint8_t* fcb) {
+    const auto name = nameFromFcb(fcb + fcb::name, Wildcards::refused);
+    return name ? files.boundTo(fcb, *name) : nullptr;
+}
+
+OpenFile* Bdos::Impl::receivedStreamOf(const uint8_t* fcb) {
+    OpenFile* file = streamOf(fcb);
+    if (!file || !file->writable) return nullptr;
+    const auto now = file->current();
+    return now && !now->readOnly() ? file : nullptr;
 }
 
 Bdos::Bdos() : impl_(new Impl) {
@@ -449,6 +468,79 @@ void Bdos::computeFileSize(uint8_t* fcb) {
     fcb[fcb::randomRecord] = static_cast<uint8_t>(records);
     fcb[fcb::randomRecord + 1] = static_cast<uint8_t>(records >> 8);
     fcb[fcb::randomRecord + 2] = static_cast<uint8_t>(records >> 16);
+}
+
+std::optional<StreamFacts> Bdos::streamFacts(const uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return std::nullopt;
+    const UserDirectory dir = impl_->directoryOf(*key, false);
+    const auto entry = dir.find(key->name);
+    return entry ? factsOf(dir, entry->hostName) : std::nullopt;
+}
+
+std::optional<StreamFacts> Bdos::openStream(uint8_t* fcb) {
+    if (openFile(fcb) == failed) return std::nullopt;
+    const OpenFile* file = impl_->streamOf(fcb);
+    return file ? factsOf(file->fd) : std::nullopt;
+}
+
+std::optional<size_t> Bdos::readStreamAt(const uint8_t* fcb, uint64_t offset, uint8_t* into, size_t most) {
+    const OpenFile* file = impl_->streamOf(fcb);
+    if (!file) return std::nullopt;
+    return readBytesAt(file->fd, offset, into, most);
+}
+
+Bdos::Result Bdos::writeStreamBytes(uint8_t* fcb, const uint8_t* bytes, size_t count) {
+    OpenFile* file = impl_->receivedStreamOf(fcb);
+    if (!file) return noFile;
+    if (count == 0) return ok;
+    if (!appendBytes(file->fd, bytes, count)) return diskFull;
+    file->written = true;
+    return ok;
+}
+
+Bdos::Result Bdos::closeStream(uint8_t* fcb, std::optional<int64_t> modified) {
+    OpenFile* file = impl_->receivedStreamOf(fcb);
+    if (!file) return failed;
+    if (modified) {
+        if (!setModified(file->fd, *modified)) return failed;
+        // The time is the file's to keep, as its data is.
+        file->written = true;
+    }
+    return impl_->files.close(file) ? ok : failed;
+}
+
+Bdos::Result Bdos::keepPartial(uint8_t* fcb) {
+    OpenFile* file = impl_->receivedStreamOf(fcb);
+    if (!file) return failed;
+    if (!file->pending) return impl_->files.close(file) ? ok : failed;
+    const Kept kept = keepUnderFreeName(*file);
+    if (kept == Kept::no) return failed;
+    // Under its name now: letting it go only closes it.
+    impl_->files.discard(file);
+    return kept == Kept::kept ? ok : failed;
+}
+
+std::optional<uint64_t> Bdos::openForResume(uint8_t* fcb) {
+    const auto key = impl_->keyOf(fcb, Wildcards::refused);
+    if (!key) return std::nullopt;
+    UserDirectory dir = impl_->directoryOf(*key, false);
+    const auto found = dir.find(key->name);
+    if (!found || found->readOnly()) return std::nullopt;
+    // One file is received at a time, as with a pending file.
+    impl_->files.dropPending();
+    removeAbandonedPending(dir);
+    impl_->files.dropName(*key);
+    impl_->files.unbind(fcb);
+    OpenFile* file = impl_->files.open(*key, std::move(dir), *found);
+    if (!file) return std::nullopt;
+    const auto facts = factsOf(file->fd);
+    if (!file->writable || !facts || !appendableInPlace(file->fd)) {
+        impl_->files.discard(file);
+        return std::nullopt;
+    }
+    impl_->files.bind(file, fcb);
+    return facts->size;
 }
 
 Bdos::FreeSpace Bdos::freeSpace() {

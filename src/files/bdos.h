@@ -20,9 +20,15 @@
 // Sequential reads and writes keep the host file open between calls; the file is
 // bound to the FCB that opened or made it and found again by name whenever it has
 // been deleted, renamed or replaced in between.
+//
+// The streaming protocols move files as bytes instead: a stream reads the file it
+// opened at any offset, and a received stream gets exactly the bytes sent (no
+// Ctrl-Z padding) and the sender's modification time.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/fcb.h"
@@ -42,6 +48,14 @@ inline constexpr int perRecord = 4;
 // The entry a search that answered `result` (not failed) left in `record`.
 inline const uint8_t* found(const uint8_t* record, uint8_t result) { return record + size * (result % perRecord); }
 }  // namespace dirEntry
+
+// What a file header of the streaming protocols tells of a file: its exact length in
+// bytes and its modification time in seconds since 1970 (UTC).
+struct StreamFacts {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    bool operator==(const StreamFacts&) const = default;
+};
 
 class Bdos {
 public:
@@ -147,6 +161,46 @@ public:
         uint32_t freeClusters;
         uint32_t bytesPerSector;
     };
+    // Byte streams for the streaming protocols, under every rule of the file functions
+    // (plain names only, without '?', looked up without regard to case, in the current
+    // user area; read-only files never written; no symlink followed).
+    //
+    // Sending. The facts of the file a name means now; nothing when there is none.
+    std::optional<StreamFacts> streamFacts(const uint8_t* fcb);
+    // Opens the named file for reading at any offset and binds it to the FCB, as
+    // openFile does; the facts of exactly the file opened, nothing when it is not there.
+    std::optional<StreamFacts> openStream(uint8_t* fcb);
+    // Up to `most` bytes at `offset` of the file openStream (or a receive) bound to the
+    // FCB: fewer only at its end, none at or past it. Nothing on a host read error or
+    // when the FCB no longer holds a file. A file renamed or replaced meanwhile is
+    // still read as it was opened, so every offset comes from the same file.
+    std::optional<size_t> readStreamAt(const uint8_t* fcb, uint64_t offset, uint8_t* into, size_t most);
+    //
+    // Receiving: makePendingFile, then writeStreamBytes, then closeStream.
+    // Appends all of the bytes to the file makePendingFile or openForResume bound to
+    // the FCB, or none of them: ok; noFile when the FCB holds no such file any more
+    // (it was removed or replaced behind our back, or is read-only); diskFull when the
+    // bytes would not all go (the file then ends where it ended before the call).
+    Result writeStreamBytes(uint8_t* fcb, const uint8_t* bytes, size_t count);
+    // Closes the FCB's received file with the sender's modification time when one is
+    // given. A pending file gets the time first, then is put under its name as
+    // closeFile puts it, so that the name never shows it with the time of receipt; a
+    // close that fails (the time included) leaves it pending. A resumed file gets the
+    // time and is synced. failed when the FCB holds no file or any of this fails.
+    Result closeStream(uint8_t* fcb, std::optional<int64_t> modified);
+    // Keeps an interrupted receive to be resumed later: a pending file is synced and
+    // put under its name, but only while the name is free (a partial file never
+    // replaces a file), its directory synced; a resumed file is synced and closed.
+    // The time stays the time of receipt. failed when the FCB holds no received file
+    // or it could not be kept (a pending one then stays pending).
+    Result keepPartial(uint8_t* fcb);
+    // Opens the named file to append what a resumed receive brings, and binds it to
+    // the FCB: its length now, nothing when there is no such file or it may not be
+    // appended to (read-only, not a regular file of the drive, or a file with other
+    // links, which would change a file elsewhere). Like makePendingFile it lets go of
+    // another pending file of ours and removes the leftovers of runs that have gone.
+    std::optional<uint64_t> openForResume(uint8_t* fcb);
+
     // Of the current drive: sectors of 128 bytes, clusters of 1 KiB (larger only
     // when the count would not fit 32 bits); no free clusters on an unmapped drive.
     FreeSpace freeSpace();
