@@ -111,6 +111,8 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     program->cfg = image;
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
+    program->terminal.zmodemAuto = options.zmodemAuto;
+    program->transfer.sendLongBlocks = options.longBlocks;
     if (!builtInModem) {
         if (options.speed != 0) vandro::chooseLineSpeed(program->modem, options.speed);
         program->modem.direct = options.direct;

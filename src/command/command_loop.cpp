@@ -19,6 +19,7 @@
 #include "terminal/terminal.h"
 #include "transfer/crc.h"
 #include "transfer/link.h"
+#include "transfer/stream_commands.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_files.h"
 
@@ -105,6 +106,17 @@ const Keyword kKeywords[] = {
     {"BPS", [](Program& p) { return bpsCommand(p.settings); }, always},
 };
 
+// The added protocols, in words the classic program leaves unused; also taken from
+// the program's own command line.
+const Keyword kAddedKeywords[] = {
+    {"T1K", [](Program& p) { return t1kCommand(p.settings); }, always},
+    {"YMS", [](Program& p) { return ymodemSendCommand(p.transfer); }, always},
+    {"YMR", [](Program& p) { return ymodemReceiveCommand(p.transfer, false); }, always},
+    {"YGR", [](Program& p) { return ymodemReceiveCommand(p.transfer, true); }, always},
+    {"ZMS", [](Program& p) { return zmodemSendCommand(p.transfer); }, always},
+    {"ZMR", [](Program& p) { return zmodemReceiveCommand(p.transfer, false); }, always},
+};
+
 constexpr std::string_view kSingleLetterTable = "SRTELM";
 
 Next runSingleLetter(Program& p) {
@@ -120,6 +132,8 @@ Next classify(Program& p) {
     newLine(p.console);
     for (const Keyword& k : kKeywords)
         if (matchKeyword(t, k.word) && k.available(p)) return k.handler(p);
+    for (const Keyword& k : kAddedKeywords)
+        if (matchKeyword(t, k.word)) return k.handler(p);
     if (matchKeyword(t, "CAL") && (p.cfg.modemBoard() || p.cfg.smartModem())) {
         p.work.commandBuffer.text()[2] = ' ';
         return runSingleLetter(p);
@@ -251,6 +265,25 @@ Next runExitSequence(Program& p) {
     return Next::terminate(0);
 }
 
+namespace {
+
+// The added command the program's own command line names, if it names one: its
+// first word, parsed into the default FCB, is that word alone.
+const Keyword* addedCommandGiven(Program& p) {
+    const uint8_t* fcb = p.work.defaultFcb();
+    for (const Keyword& k : kAddedKeywords) {
+        bool same = true;
+        for (int i = 0; i < fcb::nameTypeLength; ++i) {
+            const auto wanted = static_cast<uint8_t>(i < static_cast<int>(k.word.size()) ? k.word[i] : ' ');
+            if ((fcb[fcb::name + i] & 0x7F) != wanted) same = false;
+        }
+        if (same) return &k;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Next startUp(Program& p) {
     p.bdos.setDta(p.work.defaultDta());
     p.work.command.longWaitCount = scaleByClock(p.console, 624);
@@ -259,6 +292,10 @@ Next startUp(Program& p) {
     printSignOn(p.console);
     buildCrcTable(p.transfer);
     prepareFunctionKeys(p.terminal);
+    if (const Keyword* added = addedCommandGiven(p)) {
+        p.work.command.startupCommand = true;
+        return added->handler(p);
+    }
     if (auto refused = parseOptions(p)) return *refused;
     if (p.work.command.primaryLetter < 0x21) {
         initSerialPort(p.modem);

@@ -83,6 +83,9 @@ void threeLetterPage(Program& p) {
     line(p, 0, "BYE - Disconnect, then return to CP/M");
     if (modem) line(p, 0, "CAL - Dial number");
     line(p, 0, "DSC - Disconnect from the phone line");
+    line(p, 0, "T1K - Toggle 1K blocks for S and SB to a CRC receiver");
+    line(p, 0, "YMS - YMODEM batch send (e.g. YMS *.TXT); YMR receive, YGR streaming");
+    line(p, 0, "ZMS - ZMODEM send (e.g. ZMS B:*.*); ZMR receive, also started by the remote");
     emptyLine(p);
     line(p, 10, "The following are terminal text buffer commands:");
     emptyLine(p);

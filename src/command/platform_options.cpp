@@ -14,7 +14,7 @@ namespace vandro {
 std::string usageText() {
     return "usage: vandro [--line DEVICE|modem] [--speed BPS] [--flow none|rtscts] [--direct]\n"
            "              [--drive X=DIR]... [--patch FILE] [--modem-book FILE]\n"
-           "              [--nolock] [--8bit] [--charset cp437]\n"
+           "              [--nolock] [--8bit] [--charset cp437] [--1k] [--no-zmodem-auto]\n"
            "              [--help] [--version] [--] [COMMAND [FILE...]]\n";
 }
 
@@ -74,6 +74,10 @@ std::optional<std::string> parsePlatformOptions(const std::vector<std::string>& 
             out.noLock = true;
         } else if (a == "--8bit") {
             out.eightBit = true;
+        } else if (a == "--1k") {
+            out.longBlocks = true;
+        } else if (a == "--no-zmodem-auto") {
+            out.zmodemAuto = false;
         } else if (is("--charset")) {
             auto v = value("--charset");
             if (!v || v->empty()) return "--charset needs a name: cp437";

@@ -28,6 +28,11 @@ struct PlatformOptions {
     bool noLock = false;
     bool eightBit = false;
     LineCharset charset = LineCharset::asIs;
+    // --1k: S and SB start with 1K blocks on (as T1K turns them on).
+    bool longBlocks = false;
+    // --no-zmodem-auto: a ZMODEM start from the remote in terminal mode is shown as
+    // text, not taken for a receive.
+    bool zmodemAuto = true;
     bool help = false;
     bool version = false;
     std::vector<std::string> words;

@@ -40,8 +40,7 @@ void initSerialPort(Modem& modem) {
 }
 
 void chooseLineSpeed(Modem& modem, uint32_t bitsPerSecond) {
-    modem.serial.lineRate = bitsPerSecond;
-    modem.serial.lineSpeedIndex = nearestSpeedIndex(bitsPerSecond);
+    selectRate(modem.serial, bitsPerSecond, nearestSpeedIndex(bitsPerSecond));
     modem.cfg.set_modemSpeedIndex(modem.serial.lineSpeedIndex);
 }
 
@@ -76,9 +75,7 @@ Next setCommand(Modem& modem) {
         readLine(modem.console, entry.data());
         for (const auto& speed : kSpeeds) {
             if (!matchKeyword(entry.text(), speed.digits)) continue;
-            modem.serial.lineSpeedIndex = speed.index;
-            modem.serial.lineDivisor = speed.divisor;
-            modem.serial.lineRate = 0;
+            selectDivisor(modem.serial, speed.index, speed.divisor);
             initSerialPort(modem);
             if (!modem.direct) {
                 sendByte(modem.serial, 'A');

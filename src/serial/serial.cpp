@@ -115,6 +115,17 @@ void pauseFor(Serial& serial, Micros duration) {
 
 void settlePause(Serial& serial) { pauseFor(serial, Micros(300000)); }
 
+void selectDivisor(Serial& serial, uint8_t speedIndex, uint16_t divisor) {
+    serial.lineSpeedIndex = speedIndex;
+    serial.lineDivisor = divisor;
+    serial.lineRate = 0;
+}
+
+void selectRate(Serial& serial, uint32_t bitsPerSecond, uint8_t speedIndex) {
+    serial.lineRate = bitsPerSecond;
+    serial.lineSpeedIndex = speedIndex;
+}
+
 void programLine(Serial& serial) {
     serial.cfg.set_modemSpeedIndex(serial.lineSpeedIndex);
     if (serial.lineRate != 0)

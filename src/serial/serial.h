@@ -106,6 +106,12 @@ void pauseFor(Serial& serial, Micros duration);
 inline constexpr unsigned kLowestSpeed = 50;
 inline constexpr unsigned kHighestSpeed = 4000000;
 
+// The speed the line is to run at (programLine sets it): a divisor of the classic
+// clock with its speed index, or any rate in bits per second (the index then the
+// estimate's nearest).
+void selectDivisor(Serial& serial, uint8_t speedIndex, uint16_t divisor);
+void selectRate(Serial& serial, uint32_t bitsPerSecond, uint8_t speedIndex);
+
 // The line set to the selected speed with DTR and RTS on (it is 8N1 from its open);
 // the speed index the time-to-send estimate uses follows the line's.
 void programLine(Serial& serial);

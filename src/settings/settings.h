@@ -18,6 +18,8 @@ struct Settings;
 // BPS [RATE]: the line runs at any rate --speed takes (SET offers three); asks when
 // no rate follows the word.
 [[nodiscard]] Next bpsCommand(Settings& settings);
+// T1K: S and SB send 1K blocks to a CRC receiver, or 128-byte records as classic.
+[[nodiscard]] Next t1kCommand(Settings& settings);
 [[nodiscard]] Next settingsDisplay(Settings& settings);
 
 }  // namespace vandro

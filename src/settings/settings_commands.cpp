@@ -95,6 +95,12 @@ Next bpsCommand(Settings& settings) {
     return Next::showPrompt();
 }
 
+Next t1kCommand(Settings& settings) {
+    settings.transfer.sendLongBlocks = !settings.transfer.sendLongBlocks;
+    showSendBlocks(settings);
+    return Next::showPrompt();
+}
+
 Next spdCommand(Settings& settings) {
     printText(settings.console, "Delay between chars. (0-9): ");
     const auto charDelay = readSingleKeyDigit(settings);

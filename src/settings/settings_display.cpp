@@ -29,6 +29,8 @@ Next settingsDisplay(Settings& settings) {
     newPage(settings.console);
     printText(settings.console, "                Current Settings\r\n\n");
     showCrcMode(settings);
+    // Shown once turned on: the classic display stays as it was until T1K or --1k.
+    if (settings.transfer.sendLongBlocks) showSendBlocks(settings);
     if (settings.cfg.printerAllowed()) showPrinterLine(settings);
     showBackspaceMode(settings);
     showSpeedLine(settings);

@@ -41,6 +41,10 @@ void showCrcMode(Settings& settings) {
     printText(settings.console, settings.cfg.crcMode() ? "Mode: CRC\r\n" : "Mode: CHECKSUM\r\n");
 }
 
+void showSendBlocks(Settings& settings) {
+    printText(settings.console, settings.transfer.sendLongBlocks ? "Send blocks: 1K\r\n" : "Send blocks: 128\r\n");
+}
+
 void showBackspaceMode(Settings& settings) {
     printText(settings.console,
               settings.cfg.backspaceToRubout() ? "Backspace is rub\r\n" : "Backspace is backspace\r\n");

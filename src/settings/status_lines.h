@@ -12,6 +12,7 @@ void showDelays(Settings& settings);
 // program does not set the line speed itself.
 void showSpeedLine(Settings& settings);
 void showCrcMode(Settings& settings);
+void showSendBlocks(Settings& settings);
 void showBackspaceMode(Settings& settings);
 void showLocalMode(Settings& settings);
 void showLfMode(Settings& settings);

@@ -10,6 +10,7 @@
 #include "terminal/function_keys.h"
 #include "terminal/printer.h"
 #include "terminal/upload.h"
+#include "transfer/stream_commands.h"
 
 namespace vandro {
 
@@ -167,8 +168,16 @@ bool screenOnly(const Terminal& term) {
            term.charset != LineCharset::cp437;
 }
 
+// A received byte as the ZMODEM auto-start sees it; what it finds waits for the loop.
+void watchForZmodem(Terminal& term, uint8_t byte) {
+    if (!term.zmodemAuto) return;
+    const auto found = term.zmodemTrigger.take(byte);
+    if (found != protocol::ZmodemTrigger::Found::nothing) term.zmodemFound = found;
+}
+
 // What the line holds, a run at a time, filtered straight into the console's buffer.
 // A run is short enough that the loop still looks at the keyboard often in a flood.
+// A ZMODEM start ends the run: what follows it is the protocol's.
 void showReceivedRun(Terminal& term) {
     constexpr size_t kRun = 128;
     uint8_t run[kRun];
@@ -176,6 +185,7 @@ void showReceivedRun(Terminal& term) {
     const uint8_t kept = bitsKept(term);
     size_t shown = 0;
     for (size_t i = 0; i < count; ++i) {
+        watchForZmodem(term, run[i]);
         const auto c = static_cast<uint8_t>(run[i] & kept);
         if (passesFilter(term, c)) run[shown++] = c;
     }
@@ -189,9 +199,35 @@ bool serialInput(Terminal& term) {
         showReceivedRun(term);
         return true;
     }
-    const uint8_t c = readData(term.serial) & bitsKept(term);
+    const uint8_t byte = readData(term.serial);
+    watchForZmodem(term, byte);
+    const uint8_t c = byte & bitsKept(term);
     if (passesFilter(term, c)) handleReceived(term, c);
     return true;
+}
+
+// The remote side started ZMODEM: a sender is answered with a receive at once; a
+// receiver (rz run there) is offered files, which the user names.
+Next startZmodem(Terminal& term, protocol::ZmodemTrigger::Found found) {
+    if (found == protocol::ZmodemTrigger::Found::senderStarted) {
+        printText(term.console, "\r\n** ZMODEM download started by the remote side **\r\n");
+        return zmodemReceiveCommand(term.transfer, true);
+    }
+    printText(term.console, "\r\n** The remote side waits for a ZMODEM upload **\r\nFiles to send (RET to skip): ");
+    LineBuffer<kCommandCapacity>& line = term.work.commandBuffer;
+    readLine(term.console, line.data());
+    // The names as ZMS would take them after its word.
+    const std::string typed(reinterpret_cast<const char*>(line.text()), line.count());
+    if (typed.find_first_not_of(' ') == std::string::npos) {
+        // The receiver is told that nothing comes, so that its shell is back at once.
+        zmodemRefuseUpload(term.transfer);
+        return Next::resumeTerminal();
+    }
+    const std::string command = "ZMS " + typed.substr(0, kCommandCapacity - 4);
+    line.count() = static_cast<uint8_t>(command.size());
+    for (int i = 0; i < kCommandCapacity; ++i)
+        line.text()[i] = i < static_cast<int>(command.size()) ? toUpper(static_cast<uint8_t>(command[i])) : ' ';
+    return zmodemSendCommand(term.transfer);
 }
 
 }  // namespace
@@ -247,6 +283,11 @@ Next terminalLoop(Terminal& term, int firstReceived, bool announce) {
             return Next::exitProgram();
         }
         if (step.pass == Pass::serialInput && serialInput(term)) busy = true;
+        if (term.zmodemFound != protocol::ZmodemTrigger::Found::nothing) {
+            const auto found = term.zmodemFound;
+            term.zmodemFound = protocol::ZmodemTrigger::Found::nothing;
+            return startZmodem(term, found);
+        }
         if (!busy) waitForKeyOrLine(term);
     }
 }

@@ -15,6 +15,7 @@
 #include "files/bdos.h"
 #include "files/fcb.h"
 #include "modem/modem.h"
+#include "protocol/zmodem_trigger.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 
@@ -28,6 +29,9 @@ struct TerminalState {
     // Set from the command line only: the classic terminal is 7-bit.
     bool eightBit = false;
     LineCharset charset = LineCharset::asIs;
+    // A ZMODEM sender's start in terminal mode starts a receive (--no-zmodem-auto
+    // turns it off).
+    bool zmodemAuto = true;
 };
 
 struct UploadState {
@@ -64,6 +68,10 @@ struct Terminal : TerminalState {
     Modem& modem;
 
     UploadState upload;
+    // Watches what is received for a ZMODEM start from the remote side, and what it
+    // found and the terminal loop has yet to act on.
+    protocol::ZmodemTrigger zmodemTrigger;
+    protocol::ZmodemTrigger::Found zmodemFound = protocol::ZmodemTrigger::Found::nothing;
     std::array<uint8_t, kCaptureBufferSize> captureBuffer{};
     std::array<uint8_t, kPrinterBufferSize> printerBuffer{};
     // What came in while the line was held by XOFF for a disk write.

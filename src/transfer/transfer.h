@@ -53,6 +53,8 @@ struct TransferState {
     // The data of the last 1K block received, and whether the block taken was one.
     std::array<uint8_t, kLongBlockSize> longBlock{};
     bool longBlockTaken = false;
+    // T1K (or --1k): S and SB send 1K blocks to a receiver that asked for CRC.
+    bool sendLongBlocks = false;
     // True while the command running is R (receive), or S (send).
     bool receiving = false;
     bool sending = false;

@@ -203,6 +203,12 @@ void backupExistingFile(Transfer& t) {
     errorAbort(t, kCannotMakeText);
 }
 
+bool backUpForStream(Transfer& t) {
+    t.bdos.setDta(t.work.defaultDta());
+    if (t.bdos.searchFirst(t.work.defaultFcb()) == Bdos::failed) return true;
+    return renameToBak(t) == Bdos::ok || isBakFile(t.work.defaultFcb());
+}
+
 void releaseProtectedFile(Transfer& t) {
     uint8_t* fcb = t.work.defaultFcb();
     // A pattern would pick whichever file it found first.

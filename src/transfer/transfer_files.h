@@ -47,6 +47,9 @@ int transferBufferLimit(const Transfer& t);
 // Batch receive: NAME.TYP of the incoming name becomes NAME.BAK.
 void backupExistingFile(Transfer& t);
 void releaseProtectedFile(Transfer& t);
+// As backupExistingFile for a streaming receive, which must not end inside the
+// protocol: false when an existing file of the name could not be moved aside.
+[[nodiscard]] bool backUpForStream(Transfer& t);
 
 // A name from the remote side as it may reach the disk: `length` bytes (at most 11)
 // of CP/M name characters, eight name and three type positions, blank padded, no

@@ -1,5 +1,7 @@
 #include "transfer/xmodem_send.h"
 
+#include <algorithm>
+
 #include "core/loop_entry.h"
 #include "core/options.h"
 #include "transfer/transfer.h"
@@ -35,15 +37,19 @@ void badResponse(Transfer& t, uint8_t byte) {
     f.lastBadResponse = 0;
 }
 
-void sendRecord(Transfer& t) {
+// One block of the file: a record from the DTA after SOH, or eight from longBlock
+// after STX; the block number is the count of blocks so far.
+void sendBlock(Transfer& t, bool longBlock) {
     const auto number = static_cast<uint8_t>(t.fields.recordCount);
-    sendLinkByte(t, SOH);
+    sendLinkByte(t, longBlock ? STX : SOH);
     sendLinkByte(t, number);
     sendLinkByte(t, static_cast<uint8_t>(~number));
     t.fields.inRecordData = 1;
     resetRecordChecks(t.recordCrc, t.recordChecksum);
-    const uint8_t* record = t.work.defaultDta();
-    sendLinkBlock(t, record, kRecordSize);
+    if (longBlock)
+        sendLinkBlock(t, t.longBlock.data(), kLongBlockSize);
+    else
+        sendLinkBlock(t, t.work.defaultDta(), kRecordSize);
     t.fields.inRecordData = 0;
     if (t.crcInEffect) {
         const uint16_t crc = t.recordCrc;
@@ -105,6 +111,21 @@ void waitForStartSignal(Transfer& t, int attempts) {
 
 bool waitForAck(Transfer& t) { return acknowledgedOrCounted(t, awaitAnswer(t)); }
 
+namespace {
+
+// The records a 1K block would hold, gathered into longBlock: eight, or fewer at the
+// end of the file (those go as 128-byte blocks, as a 1K sender sends a short tail).
+int gatherLongBlock(Transfer& t) {
+    int records = 0;
+    while (records < kLongBlockSize / kRecordSize && getNextRecord(t)) {
+        std::copy_n(t.work.defaultDta(), kRecordSize, &t.longBlock[static_cast<size_t>(records) * kRecordSize]);
+        ++records;
+    }
+    return records;
+}
+
+}  // namespace
+
 void sendFile(Transfer& t) {
     TransferFields& f = t.fields;
     // Once a record has been acknowledged, whatever came in with its answer and
@@ -117,18 +138,37 @@ void sendFile(Transfer& t) {
     const auto dropStaleAnswers = [&t, &acknowledged] {
         while (acknowledged && isReceiveBuffered(t.serial)) readData(t.serial);
     };
-    for (;;) {
-        checkKeyboardAbort(t);
-        if (!getNextRecord(t)) break;
+    const auto sendUntilAcknowledged = [&](bool longBlock) {
         ++f.recordCount;
         f.errorCount = 1;
         do {
             checkKeyboardAbort(t);
             if (!quiet(t)) printProgress(t, "Sending # ", f.recordCount);
             dropStaleAnswers();
-            sendRecord(t);
+            sendBlock(t, longBlock);
         } while (!waitForAck(t));
         acknowledged = true;
+    };
+    // 1K blocks only to a receiver that asked for CRC: a checksum receiver may not
+    // take them, and the checksum would guard eight times the data.
+    const bool longBlocks = t.sendLongBlocks && t.crcInEffect;
+    for (;;) {
+        checkKeyboardAbort(t);
+        if (!longBlocks) {
+            if (!getNextRecord(t)) break;
+            sendUntilAcknowledged(false);
+            continue;
+        }
+        const int records = gatherLongBlock(t);
+        if (records == kLongBlockSize / kRecordSize) {
+            sendUntilAcknowledged(true);
+            continue;
+        }
+        for (int r = 0; r < records; ++r) {
+            std::copy_n(&t.longBlock[static_cast<size_t>(r) * kRecordSize], kRecordSize, t.work.defaultDta());
+            sendUntilAcknowledged(false);
+        }
+        break;
     }
     const auto sendEot = [&t, &dropStaleAnswers] {
         dropStaleAnswers();

@@ -1,0 +1,158 @@
+#include "transfer/stream_link.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "core/ascii.h"
+#include "platform/host.h"
+#include "serial/serial.h"
+#include "transfer/link.h"
+
+namespace vandro {
+
+namespace {
+
+// While bytes flow the keyboard and the carrier are looked at this often: a key
+// costs a look at the console, the carrier a call into the line's driver.
+constexpr Micros kLookInterval{20000};
+// The count line is rewritten at most this often.
+constexpr Micros kShowInterval{250000};
+
+}  // namespace
+
+void LinePort::lookAround(bool waiting) {
+    if (stopped_ != protocol::Interruption::none) return;
+    const Micros now = t_.serial.host.now();
+    if (!waiting && now - lastLook_ < kLookInterval) return;
+    lastLook_ = now;
+    try {
+        while (keyReady(t_.console)) {
+            // Whatever key it is, as the classic transfer takes it: only CTL-X acts.
+            if ((t_.serial.host.takeKey() & 0x7F) == CTL_X) {
+                stopped_ = protocol::Interruption::userCancel;
+                return;
+            }
+        }
+    } catch (const EndRequested& end) {
+        signal_ = end.signal;
+        stopped_ = protocol::Interruption::endingSignal;
+        return;
+    }
+    if (lineCarrier(t_.serial) == CarrierState::lost) stopped_ = protocol::Interruption::carrierLost;
+}
+
+size_t LinePort::receive(uint8_t* into, size_t most, Micros deadline) {
+    for (bool waited = false;; waited = true) {
+        lookAround(waited);
+        if (stopped_ != protocol::Interruption::none) return 0;
+        if (isReceiveReady(t_.serial)) return readWaiting(t_.serial, into, most);
+        if (t_.serial.host.now() >= deadline) return 0;
+        try {
+            t_.serial.host.waitUntil(deadline, kWaitLine | kWaitKey);
+        } catch (const EndRequested& end) {
+            signal_ = end.signal;
+            stopped_ = protocol::Interruption::endingSignal;
+            return 0;
+        }
+    }
+}
+
+void LinePort::send(const uint8_t* bytes, size_t count) {
+    while (!isTransmitReady(t_.serial)) {
+        lookAround(true);
+        if (stopped_ != protocol::Interruption::none) return;
+        try {
+            t_.serial.host.waitUntil(t_.serial.host.now() + Micros(10000), kWaitKey);
+        } catch (const EndRequested& end) {
+            signal_ = end.signal;
+            stopped_ = protocol::Interruption::endingSignal;
+        }
+    }
+    writeData(t_.serial, bytes, count);
+}
+
+void LinePort::flush() { flushTransmitter(t_.serial); }
+
+void LinePort::purge() { flushReceiver(t_.serial); }
+
+Micros LinePort::now() { return t_.serial.host.now(); }
+
+protocol::Interruption LinePort::interruption() {
+    lookAround(false);
+    return stopped_;
+}
+
+void ConsoleView::beginFile() {
+    fileStart_ = t_.serial.host.now();
+    lastShown_ = Micros(0);
+    startBytes_ = 0;
+    started_ = false;
+    ended_ = false;
+    blocks_ = 0;
+    bytes_ = 0;
+    total_.reset();
+}
+
+void ConsoleView::endFile() {
+    if (ended_) return;
+    ended_ = true;
+    if (started_ && !quiet(t_)) show(t_.serial.host.now());
+}
+
+void ConsoleView::progress(uint32_t blocks, uint64_t bytes, std::optional<uint64_t> total) {
+    if (ended_) return;
+    const Micros now = t_.serial.host.now();
+    if (!started_) {
+        // A resumed file starts at its offset: the rate counts what this run moved.
+        started_ = true;
+        startBytes_ = bytes;
+        fileStart_ = now;
+    }
+    blocks_ = blocks;
+    bytes_ = bytes;
+    total_ = total;
+    if (quiet(t_) || now - lastShown_ < kShowInterval) return;
+    show(now);
+}
+
+void ConsoleView::show(Micros now) {
+    lastShown_ = now;
+    Console& c = t_.console;
+    consoleOut(c, CR);
+    printText(c, verb_);
+    printText(c, " # ");
+    printUnsigned(c, blocks_);
+    printText(c, "  ");
+    printUnsigned(c, bytes_);
+    if (total_) {
+        printText(c, "/");
+        printUnsigned(c, *total_);
+    }
+    printText(c, " bytes");
+    const auto elapsed = static_cast<uint64_t>((now - fileStart_).count());
+    const uint64_t moved = bytes_ - std::min(bytes_, startBytes_);
+    if (elapsed >= 100000 && moved > 0) {
+        const uint64_t perSecond = moved * 1000000 / elapsed;
+        printText(c, "  ");
+        printUnsigned(c, perSecond);
+        printText(c, " bytes/s");
+        if (total_ && *total_ > bytes_ && perSecond > 0) {
+            const uint64_t left = (*total_ - bytes_ + perSecond - 1) / perSecond;
+            printText(c, "  ");
+            printUnsigned(c, left / 60);
+            printText(c, left % 60 < 10 ? ":0" : ":");
+            printUnsigned(c, left % 60);
+            printText(c, " left");
+        }
+    }
+    printText(c, "  ");
+}
+
+void ConsoleView::notice(std::string_view text) {
+    Console& c = t_.console;
+    printText(c, "\r\n");
+    printText(c, text);
+    printText(c, "\r\n");
+}
+
+}  // namespace vandro
