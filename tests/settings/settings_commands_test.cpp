@@ -132,6 +132,19 @@ TEST(Toggles, TccTwiceGoesToChecksumAndBack) {
     EXPECT_EQ(w.config().crcMode(), 0xFF);
 }
 
+// T1K is there whatever the image says (it is none of its toggles), and the "?"
+// display shows it only while it is on, so the classic display stays as it was.
+TEST(Toggles, T1kTwiceTurnsOneKBlocksOnAndOffAndTheDisplayShowsItWhileOn) {
+    World w;
+    w.keys("T1K\r?\rT1K\r");
+    w.run();
+    const std::string shown = afterFirstPrompt(w);
+    EXPECT_TRUE(shown.starts_with(commandShows("T1K", "Send blocks: 1K\r\n"))) << shown;
+    EXPECT_NE(shown.find("Mode: CRC\r\nSend blocks: 1K\r\n"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(commandShows("T1K", "Send blocks: 128\r\n"))) << shown;
+    EXPECT_FALSE(w.program().transfer.sendLongBlocks);
+}
+
 struct Toggle {
     const char* command;
     uint16_t allow;

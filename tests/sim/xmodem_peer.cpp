@@ -161,7 +161,7 @@ void XmodemReceiver::reset(bool crcMode) {
 void XmodemReceiver::onByte(uint8_t b) {
     if (!inFrame_) {
         if (canRow_.cancels(b)) ++cancels;
-        if (b == kSoh) {
+        if (b == kSoh || b == kStx) {
             inFrame_ = true;
             frame_ = one(b);
         } else if (b == kEot) {
@@ -173,15 +173,17 @@ void XmodemReceiver::onByte(uint8_t b) {
         return;
     }
     frame_ += static_cast<char>(b);
-    if (frame_.size() == 3 + kRecord + (crc ? 2 : 1)) frameComplete();
+    const size_t dataSize = static_cast<uint8_t>(frame_[0]) == kStx ? 1024 : kRecord;
+    if (frame_.size() == 3 + dataSize + (crc ? 2 : 1)) frameComplete();
 }
 
 void XmodemReceiver::frameComplete() {
     inFrame_ = false;
     frames.push_back(frame_);
     const auto number = static_cast<uint8_t>(frame_[1]);
-    const std::string payload = frame_.substr(3, kRecord);
-    const std::string check = frame_.substr(3 + kRecord);
+    const size_t dataSize = static_cast<uint8_t>(frame_[0]) == kStx ? 1024 : kRecord;
+    const std::string payload = frame_.substr(3, dataSize);
+    const std::string check = frame_.substr(3 + dataSize);
     bool good = static_cast<uint8_t>(frame_[2]) == static_cast<uint8_t>(~number);
     if (crc) {
         const uint16_t value = crc16(payload);

@@ -85,7 +85,7 @@ private:
     CanRow canRow_;
 };
 
-// Receives one file from the program's S command.
+// Receives one file from the program's S command, in 128-byte and 1K blocks.
 class XmodemReceiver {
 public:
     explicit XmodemReceiver(Remote& remote);

@@ -37,6 +37,35 @@ TEST(XmodemSend, CrcRequestSendsRecordsWithCrcAndEndsCompleted) {
     EXPECT_EQ(run.w.readFile('A', "FOO.TXT"), data);
 }
 
+// T1K: 1K blocks to a CRC receiver, the last part under 1K in 128-byte records (the
+// tail rule of the common 1K senders); a checksum receiver, and S without T1K, get
+// 128-byte records only.
+TEST(XmodemSend, OneKBlocksGoToACrcReceiverWithAShortTailInRecords) {
+    struct Case {
+        size_t size;
+        std::string start;
+        bool longBlocks;
+        std::string blocks;  // 'K' a 1K block, 'r' a 128-byte one
+    };
+    const Case cases[] = {
+        {100, "C", true, "r"},          {1024, "C", true, "K"},           {1152, "C", true, "Kr"},
+        {1153, "C", true, "Krr"},       {1920, "C", true, "Krrrrrrr"},    {1921, "C", true, "KK"},
+        {2900, "C", true, "KKrrrrrrr"}, {1024, "\x15", true, "rrrrrrrr"}, {1024, "C", false, "rrrrrrrr"},
+    };
+    for (const Case& c : cases) {
+        const std::string data = deterministicData(c.size);
+        SendRun run(data, c.start);
+        run.w.program().transfer.sendLongBlocks = c.longBlocks;
+        run.w.run({"S", "FOO.TXT"});
+        std::string blocks;
+        for (const std::string& frame : run.receiver.frames) blocks += frame[0] == '\x02' ? 'K' : 'r';
+        EXPECT_EQ(blocks, c.blocks) << c.size << " bytes, start " << c.start;
+        EXPECT_TRUE(run.receiver.done) << c.size;
+        EXPECT_EQ(run.receiver.data, padToRecords(data)) << c.size;
+        EXPECT_EQ(run.receiver.badFrames, 0) << c.size;
+    }
+}
+
 TEST(XmodemSend, NakRequestSendsChecksums) {
     const std::string data = deterministicData(128);
     SendRun run(data, "\x15");
