@@ -183,7 +183,9 @@ OpenFile* Bdos::Impl::openByKey(const FileKey& key, HostEntry& entry) {
 }
 
 // The host file an FCB reads or writes: the one it opened or made while that is
-// still there under its name, else whatever its name means now.
+// still there under its name, else whatever its name means now. A pending file that
+// has gone is not looked for by its name: the file of that name is another one, and
+// what was meant for the pending file must not land in it.
 OpenFile* Bdos::Impl::fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry) {
     const auto name = nameFromFcb(fcb + fcb::name, Wildcards::refused);
     if (!name) return nullptr;
@@ -194,6 +196,8 @@ OpenFile* Bdos::Impl::fileFor(uint8_t* fcb, bool forWrite, HostEntry& entry) {
             entry = *now;
             return file;
         }
+        // It stays bound, so that its close reports it gone.
+        if (file->pending) return nullptr;
         files.discard(file);
     }
     const auto key = keyOf(fcb, Wildcards::refused);

@@ -56,6 +56,23 @@ TEST_F(BdosPending, NoFileFunctionSeesItUntilItsCloseGivesItTheName) {
     EXPECT_FALSE(bdos.abandonPendingFile(fcb.data()));
 }
 
+// A pending file removed behind the program's back is not looked for again by its
+// name: the records that follow must not go into the file of that name, nor the
+// close report a whole file.
+TEST_F(BdosPending, RemovedBehindOurBackItsRecordsNeverReachTheFileOfItsName) {
+    writeHostFile(drive / "FOO.TXT", "old");
+    Fcb fcb = fcbFor("FOO.TXT");
+    ASSERT_EQ(bdos.makePendingFile(fcb.data()), 0);
+    writeRecords(bdos, fcb, dta, 1);
+    const auto pending = pendingFilesIn(drive.path());
+    ASSERT_EQ(pending.size(), 1u);
+    fs::remove(drive / pending[0]);
+    dta.fill('z');
+    EXPECT_NE(bdos.writeSequential(fcb.data()), 0);
+    EXPECT_NE(bdos.closeFile(fcb.data()), 0);
+    EXPECT_EQ(readHostFile(drive / "FOO.TXT"), "old");
+}
+
 TEST_F(BdosPending, AbandonedItIsGoneAndAFileOfTheNameStays) {
     writeHostFile(drive / "foo.txt", "old");
     Fcb fcb = fcbFor("FOO.TXT");
