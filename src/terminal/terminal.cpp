@@ -215,7 +215,13 @@ Next startZmodem(Terminal& term, protocol::ZmodemTrigger::Found found) {
     }
     printText(term.console, "\r\n** The remote side waits for a ZMODEM upload **\r\nFiles to send (RET to skip): ");
     LineBuffer<kCommandCapacity>& line = term.work.commandBuffer;
-    readLine(term.console, line.data());
+    try {
+        readLine(term.console, line.data());
+    } catch (const Abandoned&) {
+        // The console's input ended before a name came: nothing comes for the receiver.
+        zmodemRefuseUpload(term.transfer);
+        throw;
+    }
     // The names as ZMS would take them after its word.
     const std::string typed(reinterpret_cast<const char*>(line.text()), line.count());
     if (typed.find_first_not_of(' ') == std::string::npos) {

@@ -129,6 +129,7 @@ protocol::Sink::Decision DriveSink::open(const protocol::FileInfo& info, bool re
         if (const auto length = t_.bdos.openForResume(fcb)) {
             open_ = true;
             resumed_ = true;
+            stored_ = *length;
             sayFile(t_, "Resuming", name_, info.size);
             view_.beginFile();
             return {true, *length};
@@ -149,6 +150,7 @@ protocol::Sink::Decision DriveSink::open(const protocol::FileInfo& info, bool re
         return {};
     }
     open_ = true;
+    stored_ = 0;
     sayFile(t_, "Receiving", name_, info.size);
     view_.beginFile();
     return {true, 0};
@@ -156,7 +158,11 @@ protocol::Sink::Decision DriveSink::open(const protocol::FileInfo& info, bool re
 
 bool DriveSink::write(const uint8_t* data, size_t count) {
     if (!open_) return false;
-    if (t_.bdos.writeStreamBytes(t_.work.defaultFcb(), data, count) == Bdos::ok) return true;
+    if (t_.bdos.writeStreamBytes(t_.work.defaultFcb(), data, count) == Bdos::ok) {
+        stored_ += count;
+        view_.bytesStored(stored_);
+        return true;
+    }
     view_.notice("++ DISK FULL ++");
     return false;
 }

@@ -57,6 +57,7 @@ private:
     // The open file is an earlier partial one the sender resumes: whatever happens,
     // it is never removed.
     bool resumed_ = false;
+    uint64_t stored_ = 0;  // bytes of the open file on the drive
     int received_ = 0;
 };
 

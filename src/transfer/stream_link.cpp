@@ -99,6 +99,15 @@ void ConsoleView::endFile() {
     if (started_ && !quiet(t_)) show(t_.serial.host.now());
 }
 
+void ConsoleView::bytesStored(uint64_t bytes) {
+    if (!started_) {
+        started_ = true;
+        startBytes_ = bytes;
+        fileStart_ = t_.serial.host.now();
+    }
+    bytes_ = std::max(bytes_, bytes);
+}
+
 void ConsoleView::progress(uint32_t blocks, uint64_t bytes, std::optional<uint64_t> total) {
     if (ended_) return;
     const Micros now = t_.serial.host.now();

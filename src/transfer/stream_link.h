@@ -58,6 +58,9 @@ public:
     // The file is done: its last count is shown (it may not have been yet), and
     // nothing more until the next file begins.
     void endFile();
+    // The bytes of the file the drive has taken so far: the count line never shows
+    // fewer, however seldom the engine reports.
+    void bytesStored(uint64_t bytes);
 
 private:
     void show(Micros now);
