@@ -129,32 +129,38 @@ Next timCommand(Settings& settings) {
     return Next::showPrompt();
 }
 
-Next tccCommand(Settings& settings) {
-    if (!settings.cfg.allowToggleCrc()) return Next::invalidCommand();
-    settings.cfg.set_crcMode(complement(settings.cfg.crcMode()));
-    showCrcMode(settings);
+namespace {
+
+// A toggle of the image: refused as an unknown command while its allow flag is off;
+// otherwise the flag flips and its status line shows the new state.
+Next toggle(Settings& settings, uint8_t allowed, uint8_t (ConfigBlock::*get)() const, void (ConfigBlock::*set)(uint8_t),
+            void (*show)(Settings&)) {
+    if (!allowed) return Next::invalidCommand();
+    (settings.cfg.*set)(complement((settings.cfg.*get)()));
+    show(settings);
     return Next::showPrompt();
+}
+
+}  // namespace
+
+Next tccCommand(Settings& settings) {
+    return toggle(settings, settings.cfg.allowToggleCrc(), &ConfigBlock::crcMode, &ConfigBlock::set_crcMode,
+                  showCrcMode);
 }
 
 Next tbrCommand(Settings& settings) {
-    if (!settings.cfg.allowToggleBackspace()) return Next::invalidCommand();
-    settings.cfg.set_backspaceToRubout(complement(settings.cfg.backspaceToRubout()));
-    showBackspaceMode(settings);
-    return Next::showPrompt();
+    return toggle(settings, settings.cfg.allowToggleBackspace(), &ConfigBlock::backspaceToRubout,
+                  &ConfigBlock::set_backspaceToRubout, showBackspaceMode);
 }
 
 Next tlcCommand(Settings& settings) {
-    if (!settings.cfg.allowToggleLocal()) return Next::invalidCommand();
-    settings.cfg.set_localNeedsPrefix(complement(settings.cfg.localNeedsPrefix()));
-    showLocalMode(settings);
-    return Next::showPrompt();
+    return toggle(settings, settings.cfg.allowToggleLocal(), &ConfigBlock::localNeedsPrefix,
+                  &ConfigBlock::set_localNeedsPrefix, showLocalMode);
 }
 
 Next tlfCommand(Settings& settings) {
-    if (!settings.cfg.allowToggleLf()) return Next::invalidCommand();
-    settings.cfg.set_lfAfterCr(complement(settings.cfg.lfAfterCr()));
-    showLfMode(settings);
-    return Next::showPrompt();
+    return toggle(settings, settings.cfg.allowToggleLf(), &ConfigBlock::lfAfterCr, &ConfigBlock::set_lfAfterCr,
+                  showLfMode);
 }
 
 Next txoCommand(Settings& settings) {
