@@ -106,6 +106,8 @@ void ConsoleView::bytesStored(uint64_t bytes) {
         fileStart_ = t_.serial.host.now();
     }
     bytes_ = std::max(bytes_, bytes);
+    // An engine that counts no blocks (ZMODEM's are of any size) shows kilobytes.
+    blocks_ = std::max<uint32_t>(blocks_, static_cast<uint32_t>((bytes_ + 1023) / 1024));
 }
 
 void ConsoleView::progress(uint32_t blocks, uint64_t bytes, std::optional<uint64_t> total) {
