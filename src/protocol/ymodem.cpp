@@ -407,7 +407,7 @@ private:
         writeEndOfBatch(header);
         std::copy_n(header.begin(), kShortBlockSize, block_.data());
         const size_t length = sealBlock(0, kShortBlockSize, kShortBlockSize);
-        const Micros wait = mode_ == SendMode::streaming ? timings_.quiet : timings_.answer;
+        const Micros wait = mode_ == SendMode::streaming ? timings_.quiet : timings_.batchEnd;
         for (errors_ = 0;;) {
             line_.send(block_.bytes(), length);
             const Answer answer = awaitAnswer(wait);
