@@ -407,7 +407,7 @@ private:
         writeEndOfBatch(header);
         std::copy_n(header.begin(), kShortBlockSize, block_.data());
         const size_t length = sealBlock(0, kShortBlockSize, kShortBlockSize);
-        const Micros wait = mode_ == SendMode::streaming ? timings_.quiet : timings_.answer;
+        const Micros wait = mode_ == SendMode::streaming ? timings_.quiet : timings_.batchEnd;
         for (errors_ = 0;;) {
             line_.send(block_.bytes(), length);
             const Answer answer = awaitAnswer(wait);
@@ -450,14 +450,15 @@ public:
 
     Outcome run() {
         try {
-            for (;;) {
-                const FileInfo file = awaitHeader();
-                if (file.name.empty()) {
+            for (bool first = true;; first = false) {
+                const auto file = awaitHeader(first);
+                if (!file) return Outcome::completed;
+                if (file->name.empty()) {
                     line_.sendByte(ACK);
                     return Outcome::completed;
                 }
-                startFile(file);
-                receiveData(file);
+                startFile(*file);
+                receiveData(*file);
             }
         } catch (const Stop& stop) {
             if (fileOpen_) sink_.abandon(false);
@@ -470,10 +471,14 @@ private:
 
     // Block 0, asked for with 'C' (or 'G'), again after each silence, and with NAK
     // after a damaged block. Damage is no reason to give up here even when streaming:
-    // a sender that first tried another protocol makes some noise before it gives in,
-    // and that noise is answered with the request, never with NAK, which would ask
-    // such a sender for checksums.
-    FileInfo awaitHeader() {
+    // a sender that first tried another protocol makes some noise before it gives in.
+    // Noise that did not begin as a block is answered with the request, never with
+    // NAK, which would ask such a sender for checksums.
+    //
+    // A streaming sender of the common kind leaves after the ACK of its last EOT
+    // without closing the batch: once a file has arrived whole, silence where the
+    // next block 0 should be is that end (nothing for the caller).
+    std::optional<FileInfo> awaitHeader(bool first) {
         uint8_t ask = request_;
         for (int failures = 0;; ++failures) {
             if (failures >= timings_.startRequests) {
@@ -487,7 +492,10 @@ private:
                 case Arrival::block: return headerOf(got);
                 // The sender missed our ACK of its last EOT.
                 case Arrival::endOfFile: line_.sendByte(ACK); continue;
-                case Arrival::timeout: view_.notice(counted("++ Timeout ", failures + 1)); continue;
+                case Arrival::timeout:
+                    if (streaming_ && !first) return std::nullopt;
+                    view_.notice(counted("++ Timeout ", failures + 1));
+                    continue;
                 case Arrival::damaged: break;
             }
             view_.notice(counted(got.problem, failures + 1));

@@ -26,7 +26,10 @@ struct YmodemTimings {
     Micros header = std::chrono::seconds(10);         // receiver: for the next block to begin
     Micros withinBlock = std::chrono::seconds(1);     // receiver: between two bytes of a block
     Micros answer = std::chrono::seconds(10);         // sender: for a block's ACK or NAK
-    Micros quiet = std::chrono::seconds(1);           // receiver: silence before it NAKs a bad block
+    // Sender: for the ACK of the closing block 0. The common receivers take about a
+    // second to give it and may leave without it; every file is acknowledged by then.
+    Micros batchEnd = std::chrono::seconds(2);
+    Micros quiet = std::chrono::seconds(1);  // receiver: silence before it NAKs a bad block
 };
 
 struct YmodemSendOptions {

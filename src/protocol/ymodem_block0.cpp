@@ -91,6 +91,7 @@ size_t writeBlock0(const Block0Fields& fields, std::array<uint8_t, kLongBlockSiz
 void writeEndOfBatch(std::array<uint8_t, kLongBlockSize>& into) { into.fill(0); }
 
 std::optional<FileInfo> readBlock0(const uint8_t* data, size_t size) {
+    if (size == 0) return std::nullopt;
     const auto* end = data + size;
     const auto* nameEnd = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     if (nameEnd == nullptr) return std::nullopt;

@@ -57,58 +57,35 @@ TEST(YmodemBlock0, RefusesToWriteANameThatWouldReadAsAnother) {
 
 TEST(YmodemBlock0, ReadsOddHeadersAsTolerantlyAsTheCommonReceiver) {
     struct Case {
-        std::string data;
         std::string name;
+        std::string fields;  // what follows the name's NUL
         std::optional<uint64_t> size;
         std::optional<int64_t> modified;
     };
     const Case cases[] = {
-        {"F\0"s, "F", std::nullopt, std::nullopt},
-        {"F\0"
-         "20"s,
-         "F", 20, std::nullopt},
-        {"F\0"
-         "20 17"s,
-         "F", 20, 15},
-        {"F\0"
-         "20 0 100644"s,
-         "F", 20, std::nullopt},  // time 0: unknown
-        {"F\0"
-         "20 17 100644 0 1 20 extra fields 99\0junk"s,
-         "F", 20, 15},
-        {"F\0"
-         "  20   17"s,
-         "F", 20, 15},
-        {"F\0"
-         "20abc 17"s,
-         "F", 20, std::nullopt},
-        {"F\0"
-         "x20 17"s,
-         "F", std::nullopt, std::nullopt},
-        {"F\0"
-         "-20 17"s,
-         "F", std::nullopt, std::nullopt},
-        {"F\0"
-         "20 19"s,
-         "F", 20, 1},  // 9 is no octal digit
-        {"F\0"
-         "99999999999999999999 17"s,
-         "F", std::nullopt, std::nullopt},
-        {"F\0"
-         "20 1777777777777777777777"s,
-         "F", 20, std::nullopt},
-        {"dir/sub\\x\x01\xff\0"
-         "3"s,
-         "dir/sub\\x\x01\xff", 3, std::nullopt},
+        {"F", "", std::nullopt, std::nullopt},
+        {"F", "20", 20, std::nullopt},
+        {"F", "20 17", 20, 15},
+        {"F", "20 0 100644", 20, std::nullopt},  // time 0: unknown
+        {"F", "20 17 100644 0 1 20 extra fields 99\0junk"s, 20, 15},
+        {"F", "  20   17", 20, 15},
+        {"F", "20abc 17", 20, std::nullopt},
+        {"F", "x20 17", std::nullopt, std::nullopt},
+        {"F", "-20 17", std::nullopt, std::nullopt},
+        {"F", "20 19", 20, 1},  // 9 is no octal digit
+        {"F", "99999999999999999999 17", std::nullopt, std::nullopt},
+        {"F", "20 1777777777777777777777", 20, std::nullopt},
+        {"dir/sub\\x\x01\xff", "3", 3, std::nullopt},
     };
     for (const auto& c : cases) {
         Block block{};
-        std::copy(c.data.begin(), c.data.end(), block.begin());
+        const std::string data = c.name + '\0' + c.fields;
+        std::copy(data.begin(), data.end(), block.begin());
         const auto file = readBlock0(block.data(), kShortBlockSize);
-        ASSERT_TRUE(file) << c.data;
-        EXPECT_EQ(file->name, c.name) << c.data;
-        EXPECT_EQ(file->size, c.size) << c.data;
-        EXPECT_EQ(file->modified, c.modified) << c.data;
+        ASSERT_TRUE(file) << c.fields;
+        EXPECT_EQ(file->name, c.name) << c.fields;
+        EXPECT_EQ(file->size, c.size) << c.fields;
+        EXPECT_EQ(file->modified, c.modified) << c.fields;
     }
 }
 
@@ -125,6 +102,7 @@ TEST(YmodemBlock0, ANameThatRunsToTheEndOfTheBlockIsRefusedAndNothingPastItIsRea
     // The fields' string too may run to the end: it is read up to there and no further.
     std::vector<uint8_t> unended(kShortBlockSize, 'a');
     EXPECT_FALSE(readBlock0(unended.data(), unended.size()));
+    EXPECT_FALSE(readBlock0(nullptr, 0));
     std::vector<uint8_t> digits(kShortBlockSize, '7');
     digits[0] = 'F';
     digits[1] = 0;

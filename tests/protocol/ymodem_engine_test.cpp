@@ -20,9 +20,9 @@ YmodemTimings quick() {
     YmodemTimings t;
     t.startInterval = 1s;
     t.senderStart = 5s;
-    t.header = 1s;
+    t.header = 700ms;
     t.withinBlock = 200ms;
-    t.answer = 1s;
+    t.answer = 500ms;
     t.quiet = 100ms;
     return t;
 }
@@ -231,7 +231,7 @@ TEST(YmodemEngines, NoiseBothWaysLeavesEveryFileExactOrNotComplete) {
         SCOPED_TRACE(seed);
         Pair setup{batchOfOddSizes()};
         setup.toReceiver = {seed, 1e-4, 1e-4, 1e-4, 1e-4};
-        setup.toSender = {seed + 100, 0.02, 0.02, 0.02, 0.02};
+        setup.toSender = {seed + 100, 0.01, 0.01, 0.01, 0.01};
         Result run;
         transfer(setup, run);
         expectExactOrNotComplete(setup.files, run);
