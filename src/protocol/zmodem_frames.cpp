@@ -233,7 +233,10 @@ FrameReader::Event FrameReader::step(uint8_t byte) {
                 state_ = form_ == HeaderForm::hex ? State::hex : State::binary;
                 return Event::none;
             }
-            return headerFailed(byte);
+            // A star before an escape inside data, not a header.
+            skipping_ += 2;
+            state_ = State::hunt;
+            return hunt(byte);
         case State::binary: return binaryByte(byte);
         case State::hex: return hexDigit(byte);
         case State::data: return dataByte(byte);
@@ -448,6 +451,16 @@ void FrameLink::sendCancel() {
     std::fill_n(cancel.begin() + 10, 10, kBackspace);
     port_.send(cancel.data(), cancel.size());
     port_.flush();
+}
+
+void FrameLink::drainUntilQuiet(Micros quiet, Micros most) {
+    inAt_ = inEnd_ = 0;
+    const Micros end = port_.now() + most;
+    for (;;) {
+        const Micros now = port_.now();
+        if (now >= end) return;
+        if (port_.receive(in_.data(), in_.size(), std::min(end, now + quiet)) == 0) return;
+    }
 }
 
 void FrameLink::discardInput() {

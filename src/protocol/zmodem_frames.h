@@ -193,6 +193,10 @@ public:
     void sendCancel();
     // What has arrived and not been read is dropped.
     void discardInput();
+    // After a cancel: what the remote side still sends is read and dropped until it
+    // has been quiet for `quiet` (at most for `most`), so that the rest of a stream
+    // neither stops it in mid-write nor spills onto the terminal.
+    void drainUntilQuiet(Micros quiet, Micros most);
     // Bytes as they came, for what is not a frame (the "OO" at the end).
     size_t takeRaw(uint8_t* into, size_t most, Micros deadline);
     Micros now() { return port_.now(); }

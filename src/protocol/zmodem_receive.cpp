@@ -24,6 +24,8 @@ constexpr int kInitTriesWhenStarted = 2;
 constexpr int kFinishTries = 3;
 constexpr size_t kLongestAttn = 32;
 constexpr Micros kProgressEvery = 250ms;
+constexpr Micros kQuietAfterCancel = 500ms;
+constexpr Micros kLongestDrain = 5s;
 
 // A number of the file information, stopping at the first byte that is not a digit;
 // nothing when there is no digit or it runs past what a file can hold.
@@ -102,7 +104,10 @@ private:
             case Event::header: idleInits_ = 0; return onHeader(link_.reader.header());
             case Event::subpacket: return onSubpacket();
             case Event::headerError:
-                if (!discarding_) link_.sendHex(Header::at(FrameType::nak, 0));
+                // While the rest of a stream is passed over, its data may look like
+                // the start of a header.
+                if (discarding_) return std::nullopt;
+                link_.sendHex(Header::at(FrameType::nak, 0));
                 return countError();
             case Event::dataError: return onDamagedSubpacket();
             case Event::cancelled:
@@ -115,9 +120,15 @@ private:
         return std::nullopt;
     }
 
+    // The cancel, and the rest of the sender's stream read until it has stopped.
+    void cancel() {
+        link_.sendCancel();
+        link_.drainUntilQuiet(kQuietAfterCancel, kLongestDrain);
+    }
+
     std::optional<Outcome> countError() {
         if (++errors_ <= kMaxErrors) return std::nullopt;
-        link_.sendCancel();
+        cancel();
         abandonOpen();
         view_.notice("++ Too many errors ++");
         return Outcome::tooManyErrors;
@@ -128,7 +139,7 @@ private:
         if (fileOpen_) return requestResend();
         const int tries = options_.startedBySender ? kInitTriesWhenStarted : kInitTries;
         if (++idleInits_ >= tries) {
-            link_.sendCancel();
+            cancel();
             return Outcome::tooManyErrors;
         }
         sendInit();
@@ -250,7 +261,7 @@ private:
         if (discarding_) return std::nullopt;
         const size_t count = link_.reader.size();
         if (count > 0 && !sink_.write(link_.reader.data(), count)) {
-            link_.sendCancel();
+            cancel();
             fileOpen_ = false;
             sink_.abandon(false);
             view_.notice("++ Disk full ++");
@@ -320,8 +331,11 @@ private:
             return Outcome::carrierLost;
         }
         sendAttn();
-        link_.sendCancel();
-        if (why == Interruption::endingSignal) return Outcome::endingSignal;
+        if (why == Interruption::endingSignal) {
+            link_.sendCancel();
+            return Outcome::endingSignal;
+        }
+        cancel();
         view_.notice("++ Cancelled ++");
         return Outcome::cancelledByUser;
     }

@@ -17,6 +17,9 @@ using Event = FrameReader::Event;
 using Wait = FrameLink::Wait;
 
 constexpr int kMaxErrors = 10;
+// Each header is sent this often without an answer: about a minute of silence, as a
+// sender waits at most.
+constexpr int kAnswerTries = 5;
 constexpr int kStartTries = 3;
 constexpr int kFinishTries = 3;
 constexpr size_t kFirstSubpacket = 1024;
@@ -155,7 +158,7 @@ private:
 
     // The receiver did not ask for escaping, so it is told (ZSINIT, an empty Attn).
     Outcome announceEscaping() {
-        for (int attempt = 0; attempt < kMaxErrors; ++attempt) {
+        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
             link_.writer.hexHeader(Header::withFlags(FrameType::senderInit, kSenderEscapesControls), link_.out);
             const uint8_t emptyAttn = 0;
             link_.writer.subpacket(&emptyAttn, 1, SubpacketEnd::endAndAck, false, link_.out);
@@ -184,7 +187,7 @@ private:
         total_ = info.size;
         const std::string about = fileInformation(info);
         const uint8_t management = options_.resume ? kResume : 0;
-        for (int attempt = 0; attempt < kMaxErrors; ++attempt) {
+        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
             link_.writer.binaryHeader(Header::withFlags(FrameType::file, management), crc32_, link_.out);
             link_.writer.subpacket(reinterpret_cast<const uint8_t*>(about.data()), about.size(),
                                    SubpacketEnd::endAndAck, crc32_, link_.out);
@@ -401,7 +404,7 @@ private:
     }
 
     Turn sendEndOfFile() {
-        for (int attempt = 0; attempt < kMaxErrors; ++attempt) {
+        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
             link_.writer.binaryHeader(Header::at(FrameType::endOfFile, static_cast<uint32_t>(offset_)), crc32_,
                                       link_.out);
             link_.sendGathered();

@@ -3,6 +3,7 @@
 // reverse channel that way between subpackets), with an optional fault on the bytes
 // it receives, and two engines run against each other on a socket pair.
 #pragma once
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace vandro::protocol::test {
 
 class LookingPort final : public Port {
 public:
-    explicit LookingPort(int fd) : fd_(fd) {}
+    explicit LookingPort(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
     ~LookingPort() override {
         if (fd_ >= 0) close(fd_);
     }
@@ -53,8 +54,11 @@ public:
         while (count > 0) {
             const ssize_t n = ::write(fd_, bytes, count);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                // A pty whose far end has gone takes no more and never says so but by
+                // hanging up.
                 pollfd watch{fd_, POLLOUT, 0};
-                poll(&watch, 1, 50);
+                if (poll(&watch, 1, 50) > 0 && (watch.revents & (POLLHUP | POLLERR))) return;
+                if (interruption() != Interruption::none) return;
                 continue;
             }
             if (n <= 0) return;

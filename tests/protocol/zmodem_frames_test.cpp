@@ -8,6 +8,9 @@
 namespace vandro::protocol::zmodem {
 namespace {
 
+// How every hex header begins: two ZPADs, ZDLE, then B.
+const std::string kLead = "**\x18";
+
 using Bytes = std::vector<uint8_t>;
 using Event = FrameReader::Event;
 
@@ -25,33 +28,15 @@ TEST(ZmodemFrames, HexHeadersAreTheBytesLrzszSends) {
         Header header;
         std::string wire;
     } cases[] = {
-        {Header::at(FrameType::requestInit, 0),
-         "**\x18"
-         "B00000000000000\r\x8a\x11"},
-        {Header::withFlags(FrameType::receiverInit, 0x23),
-         "**\x18"
-         "B0100000023be50\r\x8a\x11"},
-        {Header::withFlags(FrameType::receiverInit, 0x63),
-         "**\x18"
-         "B0100000063f694\r\x8a\x11"},
-        {Header::at(FrameType::position, 0),
-         "**\x18"
-         "B0900000000a87c\r\x8a\x11"},
-        {Header::at(FrameType::position, 4096),
-         "**\x18"
-         "B0900100000eb1f\r\x8a\x11"},
-        {Header::at(FrameType::ack, 1024),
-         "**\x18"
-         "B03000400003212\r\x8a"},
-        {Header{FrameType::skip, {0, 0, 0, 0x23}},
-         "**\x18"
-         "B05000000233756\r\x8a\x11"},
-        {Header::withFlags(FrameType::senderInit, 0x40),
-         "**\x18"
-         "B02000000400c47\r\x8a\x11"},
-        {Header::at(FrameType::finish, 0),
-         "**\x18"
-         "B0800000000022d\r\x8a"},
+        {Header::at(FrameType::requestInit, 0), kLead + "B00000000000000\r\x8a\x11"},
+        {Header::withFlags(FrameType::receiverInit, 0x23), kLead + "B0100000023be50\r\x8a\x11"},
+        {Header::withFlags(FrameType::receiverInit, 0x63), kLead + "B0100000063f694\r\x8a\x11"},
+        {Header::at(FrameType::position, 0), kLead + "B0900000000a87c\r\x8a\x11"},
+        {Header::at(FrameType::position, 4096), kLead + "B0900100000eb1f\r\x8a\x11"},
+        {Header::at(FrameType::ack, 1024), kLead + "B03000400003212\r\x8a"},
+        {Header{FrameType::skip, {0, 0, 0, 0x23}}, kLead + "B05000000233756\r\x8a\x11"},
+        {Header::withFlags(FrameType::senderInit, 0x40), kLead + "B02000000400c47\r\x8a\x11"},
+        {Header::at(FrameType::finish, 0), kLead + "B0800000000022d\r\x8a"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.header), bytesOf(c.wire)) << c.wire.substr(4, 14);
 }
@@ -175,15 +160,11 @@ TEST(ZmodemFrames, EveryByteValueSurvivesEachEscapingAndCheck) {
 
 TEST(ZmodemFrames, ReaderTakesLrzszsAlternativesAndDropsFlowControl) {
     // A hex header with a plain LF and upper-case digits with their parity bit set.
-    Bytes wire = bytesOf(
-        "**\x18"
-        "B0100000023be50\r\n");
+    Bytes wire = bytesOf(kLead + "B0100000023be50\r\n");
     Read read = readAll(wire, 1);
     ASSERT_EQ(read.events, std::vector<Event>{Event::header});
     EXPECT_EQ(read.headers[0].zf0(), 0x23);
-    wire = bytesOf(
-        "***\x18"
-        "B09");
+    wire = bytesOf("*" + kLead + "B09");
     for (const char c : std::string("00100000EB1F")) wire.push_back(static_cast<uint8_t>(c | 0x80));
     read = readAll(wire, 3);
     ASSERT_EQ(read.events, std::vector<Event>{Event::header});
@@ -235,9 +216,7 @@ TEST(ZmodemFrames, DamageIsReportedAndTheReaderFindsTheNextHeader) {
 }
 
 TEST(ZmodemFrames, FiveCansCancelAndFourDoNot) {
-    Bytes four = bytesOf(
-        "ab\x18\x18\x18\x18"
-        "cd");
+    Bytes four = bytesOf(std::string("ab\x18\x18\x18\x18") + "cd");
     const Read read = readAll(four, 1);
     for (const Event event : read.events) EXPECT_NE(event, Event::cancelled);
     Bytes five = bytesOf("\x18\x18\x18\x18\x18\x08\x08");
@@ -260,6 +239,12 @@ TEST(ZmodemFrames, TextBeforeAHeaderIsReportedAsSkipped) {
     EXPECT_EQ(reader.skipped(), 3u);
     EXPECT_EQ(reader.take(at, wire.data() + wire.size()), Event::header);
     EXPECT_EQ(reader.take(at, wire.data() + wire.size()), Event::none);
+    // A star before an escaped byte, as the rest of a stream being passed over holds
+    // them, is no damaged header.
+    Bytes stream = {'*', 0x18, 0x58, 'x', '*', '*', 0x18, 0x51};
+    stream.insert(stream.end(), header.begin(), header.end());
+    EXPECT_EQ(readAll(stream, stream.size()).events,
+              (std::vector<Event>{Event::garbage, Event::garbage, Event::header}));
 }
 
 }  // namespace

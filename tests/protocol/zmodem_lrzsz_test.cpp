@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "sim/temp_dir.h"
 #include "zmodem_fixture.h"
 
@@ -191,6 +194,74 @@ TEST(ZmodemLrzsz, RzSkipsAFileItHasAndTheNextStillArrives) {
     EXPECT_EQ(dir.read("have.txt"), "mine");
     EXPECT_EQ(dir.read("new.txt"), "fresh");
     EXPECT_NE(std::find(view.notices.begin(), view.notices.end(), "++ Skipped by receiver ++"), view.notices.end());
+}
+
+TEST(ZmodemLrzsz, NoiseFromSzLeavesTheFileExactOrTheTransferUnfinished) {
+    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        const vandro::test::TempDir dir;
+        const Files files = {{"noisy.bin", {patterned(300000, seed), 1577934245}}};
+        writeFiles(dir, files);
+        PeerProcess sz({"sz", "noisy.bin"}, dir.path());
+        LookingPort port(sz.takeMaster());
+        port.fault = seededNoise(seed, 30000);
+        MemorySink sink;
+        RecordingView view;
+        const Outcome outcome = zmodemReceive(port, sink, view, {});
+        sz.wait();
+        if (outcome == Outcome::completed || !sink.completed.empty()) {
+            EXPECT_TRUE(sink.files["noisy.bin"].data == files[0].second.data);
+        }
+        EXPECT_EQ(outcome, Outcome::completed);
+    }
+}
+
+// A CTL-X in the middle of a file: the peer hears the cancel and exits on its own, and
+// what arrived of the file is kept. sz stops only once it can write again, so the line
+// is read after the receive as the terminal reads it.
+TEST(ZmodemLrzsz, OurCancelEndsSzAndRz) {
+    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    const Files files = {{"huge.bin", {patterned(32 << 20, 8), 1}}};
+    {
+        const vandro::test::TempDir dir;
+        writeFiles(dir, files);
+        PeerProcess sz({"sz", "huge.bin"}, dir.path());
+        LookingPort port(sz.takeMaster());
+        size_t seen = 0;
+        port.fault = [&](uint8_t*, size_t& count) {
+            if ((seen += count) > 500000) port.interrupt = Interruption::userCancel;
+        };
+        MemorySink sink;
+        RecordingView view;
+        EXPECT_EQ(zmodemReceive(port, sink, view, {}), Outcome::cancelledByUser);
+        // The terminal reads the line again, as it does after every transfer.
+        port.fault = nullptr;
+        port.interrupt = Interruption::none;
+        uint8_t scrap[4096];
+        for (int i = 0; i < 200 && port.receive(scrap, sizeof scrap, port.now() + Micros(100000)) > 0; ++i) {
+        }
+        EXPECT_GT(sz.wait(15), 0);  // ended, and not as a success
+        EXPECT_TRUE(sink.partial.count("huge.bin"));
+        EXPECT_TRUE(sink.completed.empty());
+    }
+    {
+        const vandro::test::TempDir dir;
+        PeerProcess rz({"rz"}, dir.path());
+        LookingPort port(rz.takeMaster());
+        MemorySource source(files);
+        RecordingView view;
+        std::thread cancel([&] {
+            while (!std::filesystem::exists(dir.file("huge.bin")) ||
+                   std::filesystem::file_size(dir.file("huge.bin")) < 500000)
+                usleep(1000);
+            port.interrupt = Interruption::userCancel;
+        });
+        EXPECT_EQ(zmodemSend(port, source, view, {}), Outcome::cancelledByUser);
+        cancel.join();
+        EXPECT_GT(rz.wait(15), 0);
+        EXPECT_TRUE(source.outcomes.empty());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace vandro::protocol {
 namespace {
 
+// How every hex header begins: two ZPADs, ZDLE, then B.
+const std::string kLead = "**\x18";
+
 using Found = ZmodemTrigger::Found;
 
 // Where in `text` the trigger found something, and what.
@@ -31,17 +34,11 @@ std::string hexHeader(const zmodem::Header& header) {
 }
 
 TEST(ZmodemTrigger, ASendersStartAndAWaitingReceiverAreFoundAtTheirLastDigit) {
-    const std::string sz =
-        "rz\r**\x18"
-        "B00000000000000\r\x8a\x11";
+    const std::string sz = "rz\r" + kLead + "B00000000000000\r\x8a\x11";
     EXPECT_EQ(scan(sz), (std::vector<std::pair<size_t, Found>>{{20, Found::senderStarted}}));
-    const std::string rz =
-        "**\x18"
-        "B0100000023be50\r\x8a\x11";
+    const std::string rz = kLead + "B0100000023be50\r\x8a\x11";
     EXPECT_EQ(scan(rz), (std::vector<std::pair<size_t, Found>>{{17, Found::receiverWaits}}));
-    const std::string rzEscaping =
-        "login: ***\x18"
-        "B0100000063f694\r\x8a\x11";
+    const std::string rzEscaping = "login: *" + kLead + "B0100000063f694\r\x8a\x11";
     EXPECT_EQ(scan(rzEscaping).size(), 1u);
     EXPECT_EQ(scan(rzEscaping)[0].second, Found::receiverWaits);
 }
@@ -49,14 +46,10 @@ TEST(ZmodemTrigger, ASendersStartAndAWaitingReceiverAreFoundAtTheirLastDigit) {
 TEST(ZmodemTrigger, TextCommandsAndDamagedHeadersStartNothing) {
     const std::string cases[] = {
         "** Welcome ** to the **B00 board **\r\n",
-        "**\x18"
-        "B00000000000001\r\n",  // CRC wrong
-        "**\x18"
-        "A00000000000000",  // not hex
-        "**\x18"
-        "B0000000000000",  // one digit short, then text
-        "**\x18"
-        "B00000 00000000",                                                           // broken by a space
+        kLead + "B00000000000001\r\n",                                               // CRC wrong
+        kLead + "A00000000000000",                                                   // not hex
+        kLead + "B0000000000000",                                                    // one digit short, then text
+        kLead + "B00000 00000000",                                                   // broken by a space
         hexHeader(zmodem::Header::withFlags(zmodem::FrameType::requestInit, 0x12)),  // a remote command
         hexHeader(zmodem::Header::at(zmodem::FrameType::position, 0)),
     };
@@ -64,11 +57,7 @@ TEST(ZmodemTrigger, TextCommandsAndDamagedHeadersStartNothing) {
 }
 
 TEST(ZmodemTrigger, AHeaderRightAfterABrokenOneIsStillFound) {
-    const std::string text =
-        "**\x18"
-        "B00*"
-        "**\x18"
-        "B00000000000000\r\x8a";
+    const std::string text = kLead + "B00*" + kLead + "B00000000000000\r\x8a";
     ASSERT_EQ(scan(text).size(), 1u);
     EXPECT_EQ(scan(text)[0].second, Found::senderStarted);
 }
