@@ -87,7 +87,7 @@ def parse_args():
     o.vandro = os.path.abspath(o.vandro)
     o.relay = os.path.abspath(o.relay or os.path.join(os.path.dirname(o.vandro), "tests", "e2e", "delay_relay"))
     o.sizes = [int(s) for s in (o.sizes or ("1" if o.quick else "1,16")).split(",")]
-    o.runs = o.runs or (1 if o.quick else 3)
+    o.runs = o.runs if o.runs is not None else (1 if o.quick else 3)
     o.links = [l for l in o.links.split(",") if l]
     o.paced = [int(s) for s in (o.paced or ("64,256" if o.quick else "256,1024")).split(",") if int(s) > 0]
     return o
