@@ -29,9 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Nanos = std::chrono::nanoseconds;
 
-// What a direction holds before it stops reading its source: a peer faster than the
-// delay lets through waits on the pty's own buffer instead of growing ours.
-constexpr size_t kMaxQueued = size_t{4} << 20;
+// What a direction holds before it stops reading its source, so that a peer faster
+// than the line waits on the pty's own buffer instead of growing ours. Unpaced, only
+// the delay holds bytes back. Paced, the line takes what a serial port's transmit
+// buffer holds beyond the bytes on the way: a sender that could run far ahead of the
+// line would finish its writes long before its data arrives and time out waiting for
+// the answer, as it never does on a real port.
+constexpr size_t kMaxQueuedUnpaced = size_t{4} << 20;
+constexpr size_t kTransmitBuffer = 4096;
 constexpr size_t kReadSize = 65536;
 // A paced direction wakes no more often than this and then passes every byte whose
 // frame has ended: a byte comes at most this much late, and the relay does not spin.
@@ -68,17 +73,17 @@ struct Chunk {
 class Direction {
 public:
     Direction(int from, int to, Nanos delay, Nanos byteTime)
-        : from_(from), to_(to), delay_(delay), byteTime_(byteTime) {}
+        : from_(from), to_(to), delay_(delay), byteTime_(byteTime), maxQueued_(queueLimit(delay, byteTime)) {}
 
     int from() const { return from_; }
     int to() const { return to_; }
-    bool wantsInput() const { return queued_ < kMaxQueued; }
+    bool wantsInput() const { return queued_ < maxQueued_; }
     bool blocked() const { return blocked_; }
     unsigned long long passed() const { return passed_; }
 
     void readSource(Clock::time_point now) {
         char buffer[kReadSize];
-        const ssize_t n = ::read(from_, buffer, sizeof buffer);
+        const ssize_t n = ::read(from_, buffer, std::min(sizeof buffer, maxQueued_ - queued_));
         if (n <= 0) return;
         queue_.push_back({now + delay_, std::string(buffer, static_cast<size_t>(n))});
         queued_ += static_cast<size_t>(n);
@@ -113,6 +118,11 @@ public:
     }
 
 private:
+    static size_t queueLimit(Nanos delay, Nanos byteTime) {
+        if (byteTime.count() == 0) return kMaxQueuedUnpaced;
+        return kTransmitBuffer + static_cast<size_t>(delay / byteTime);
+    }
+
     // Paced: the bytes whose frames have ended by now, the first starting when the
     // chunk is due or the line is free, whichever is later.
     size_t deliverable(const Chunk& head, Clock::time_point now) {
@@ -135,6 +145,7 @@ private:
 
     int from_, to_;
     Nanos delay_, byteTime_;
+    size_t maxQueued_;
     std::deque<Chunk> queue_;
     size_t sent_ = 0, queued_ = 0;
     Clock::time_point lineFree_{};
