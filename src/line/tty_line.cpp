@@ -17,16 +17,6 @@
 namespace vandro {
 namespace {
 
-struct SpeedEntry {
-    unsigned rate;
-    speed_t speed;
-};
-constexpr SpeedEntry kSpeeds[] = {
-    {110, B110},   {134, B134},     {150, B150},     {200, B200},     {300, B300},
-    {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
-
 // The most bytes a poll can be asked to wait for (VMIN is one byte).
 constexpr size_t kMostWakeCount = 255;
 // What a USB adapter adds before it hands received bytes on (its latency timer is
@@ -64,13 +54,6 @@ std::runtime_error openError(const std::string& path, const char* what, int erro
 }
 
 }  // namespace
-
-speed_t TtyLine::termiosSpeed(unsigned bitsPerSecond) {
-    speed_t chosen = kSpeeds[0].speed;
-    for (const SpeedEntry& entry : kSpeeds)
-        if (entry.rate <= bitsPerSecond) chosen = entry.speed;
-    return chosen;
-}
 
 // The flock comes first: it settles who has the port before the lock file is looked
 // at, and the device's settings are touched only once both locks are ours.
@@ -159,14 +142,7 @@ bool TtyLine::applySettings(int fd, termios settings) {
     return true;
 }
 
-bool TtyLine::applySpeed(int fd) {
-    if (setDeviceSpeed(fd, rate_)) return true;
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfsetispeed(&settings, termiosSpeed(rate_));
-    cfsetospeed(&settings, termiosSpeed(rate_));
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
-}
+bool TtyLine::applySpeed(int fd) { return setDeviceSpeed(fd, rate_) || setDeviceStandardSpeed(fd, rate_); }
 
 // A driver may round a rate it cannot make to one it can, or fall back to another
 // altogether: the speed asked for on the command line must be the one in force.

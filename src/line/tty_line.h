@@ -116,11 +116,6 @@ public:
     bool lost() const { return fd_ < 0; }
     const std::string& path() const { return path_; }
 
-    // The termios speed for a rate: the rate itself when the table has it, else the
-    // nearest lower one (the lowest for anything below it). The fallback for a driver
-    // that refuses a rate by number.
-    static speed_t termiosSpeed(unsigned bitsPerSecond);
-
 private:
     static constexpr size_t kReceiveSize = 16384;
     static constexpr size_t kReadBlock = 4096;

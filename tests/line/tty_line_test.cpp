@@ -99,19 +99,28 @@ TEST(TtyLine, OpenKeepsTheSpeedAndOnlyAConfiguredOpenSetsOneStopBit) {
     }
 }
 
-TEST(TtyLine, MapsRatesToTheNearestLowerTermiosSpeed) {
+// A driver that refuses a rate by number runs the nearest standard rate below it,
+// set by its code.
+TEST(TtyLine, FallsBackToTheNearestLowerStandardRate) {
     struct Case {
         unsigned rate;
-        speed_t speed;
+        unsigned standard;
+        speed_t code;
     };
     const Case cases[] = {
-        {110, B110},     {300, B300},       {1200, B1200},     {2400, B2400}, {9600, B9600},
-        {19200, B19200}, {115200, B115200}, {16457, B9600},    {3000, B2400}, {50, B110},
-        {0, B110},       {57601, B57600},   {230400, B115200},
+        {110, 110, B110},    {1200, 1200, B1200},          {9600, 9600, B9600},          {16457, 9600, B9600},
+        {3000, 2400, B2400}, {57601, 57600, B57600},       {250000, 230400, B230400},    {49, 50, B50},
+        {0, 50, B50},        {4000000, 4000000, B4000000}, {9000000, 4000000, B4000000},
     };
-    for (const Case& c : cases) EXPECT_EQ(TtyLine::termiosSpeed(c.rate), c.speed) << c.rate;
-
     PtyPair pty;
+    for (const Case& c : cases) {
+        EXPECT_EQ(standardRateAtOrBelow(c.rate), c.standard) << c.rate;
+        ASSERT_TRUE(setDeviceStandardSpeed(pty.slave, c.rate)) << c.rate;
+        const termios set = settingsOf(pty.slave);
+        EXPECT_EQ(cfgetospeed(&set), c.code) << c.rate;
+        EXPECT_EQ(cfgetispeed(&set), c.code) << c.rate;
+    }
+
     TtyLine line(pty.slavePath, steadyClock, kUnlocked);
     line.setSpeed(2400);
     const termios set = settingsOf(pty.slave);
