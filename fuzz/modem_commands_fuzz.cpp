@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 const ModemBook& book() {
     static const ModemBook b = [] {
-        ModemBook made;
-        if (!parseModemBook("555-0123 127.0.0.1:1 raw\n*70 [::1]:9 telnet\n#1 localhost\n", made).empty()) std::abort();
-        return made;
+        Result<ModemBook> made = parseModemBook("555-0123 127.0.0.1:1 raw\n*70 [::1]:9 telnet\n#1 localhost\n");
+        if (!made) std::abort();
+        return std::move(made).value();
     }();
     return b;
 }

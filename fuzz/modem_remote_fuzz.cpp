@@ -80,10 +80,10 @@ void call(fuzz::Input& in, bool telnet) {
     const Listener& l = listener();
     l.dropWaiting();
     test::HandClock clock;
-    ModemBook book;
-    if (!parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"), book).empty())
-        std::abort();
-    SoftModem modem(clock, std::move(book));
+    Result<ModemBook> book =
+        parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"));
+    if (!book) std::abort();
+    SoftModem modem(clock, std::move(book).value());
     for (char c : std::string("ATD1\r")) modem.write(static_cast<uint8_t>(c));
     modem.flush();
     int peer = l.take(2000);

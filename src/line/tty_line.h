@@ -38,7 +38,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/line.h"
+#include "platform/result.h"
 #include "line/device_identity.h"
 #include "line/lock_file.h"
 
@@ -65,11 +67,14 @@ class TtyLine final : public Line {
 public:
     using Notice = std::function<void(const std::string&)>;
 
-    // Opens and sets up the device; throws std::runtime_error with a message for the
-    // user when it cannot be opened, is no tty, or is in use. The line's timers (the
-    // reopen, a run's wait, the drain before a control change) run on `clock`.
-    TtyLine(std::string path, Clock& clock, TtyOptions options = {}, Notice notice = {});
+    // Opens and sets up the device; fails with a message for the user when it cannot
+    // be opened, is no tty, is in use or does not take the speed asked for. The line's
+    // timers (the reopen, a run's wait, the drain before a control change) run on
+    // `clock`.
+    static Result<TtyLine> open(std::string path, Clock& clock, TtyOptions options = {}, Notice notice = {});
     ~TtyLine() override;
+    TtyLine(TtyLine&&) = default;
+    TtyLine& operator=(TtyLine&&) = delete;
     TtyLine(const TtyLine&) = delete;
     TtyLine& operator=(const TtyLine&) = delete;
 
@@ -91,7 +96,7 @@ public:
     void endWaitsInRead() override;
     void flush() override;
     void push() override;
-    bool outputWaiting() override { return fd_ >= 0 && transmitCount_ > 0; }
+    bool outputWaiting() override { return fd_.valid() && transmitCount_ > 0; }
     bool writable() override;
 
     // Any rate the driver takes; standard rates by their termios codes.
@@ -113,7 +118,7 @@ public:
     // wait for a run is held back: the moment it is let go.
     Micros nextTimer() override;
 
-    bool lost() const { return fd_ < 0; }
+    bool lost() const { return !fd_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -124,19 +129,19 @@ private:
     static constexpr Micros kStalledLineLimit{2000000};
     static constexpr Micros kReopenInterval = Micros(1000000);
 
-    // The first open reports every failure; a reopen (`expected` names the device it
-    // must be) returns -1 instead.
-    int openDevice(const dev_t* expected);
+    TtyLine(std::string path, Clock& clock, TtyOptions options, Notice notice);
+    Result<void> openFirst();
+    // A reopen gives `expected`, the device the path must still lead to.
+    Result<UniqueFd> openDevice(const dev_t* expected);
     bool setUp(int fd);
     bool applySettings(int fd, termios settings);
     bool applySpeed(int fd);
-    void checkSpeedTaken(int fd) const;
+    Result<void> checkSpeedTaken(int fd) const;
     bool applyModemLines(int fd);
     void afterFailedControl();
     void fill();
     size_t makeReadRoom();
-    int openReader();
-    void closeReader();
+    UniqueFd openReader();
     Micros runAllowance(size_t count) const;
     void runArrived(size_t count);
     void runLetGo();
@@ -163,8 +168,8 @@ private:
     Notice notice_;
     std::unique_ptr<LockFile> lockFile_;
     DeviceIdentity identity_;
-    int fd_ = -1;
-    int readerFd_ = -1;
+    UniqueFd fd_;
+    UniqueFd reader_;
     Micros nextReopen_ = kForever;
     // The device's wake settings as set, and whether reads are timed (waits in the
     // read are going on); while a run is awaited, the bytes still to come and when

@@ -288,7 +288,7 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
         return DeviceIdentity{DeviceIdentity::Kind::port, "the port"};
     };
     SteadyClock clock;
-    TtyLine line(port, clock, {.configure = true, .lock = false, .identify = samePort});
+    TtyLine line = TtyLine::open(port, clock, {.configure = true, .lock = false, .identify = samePort}).value();
     ConsoleTty tty(console.slave, console.slave);
     RealHost host(tty, line, clock);
     line.setNotice([&](const std::string& text) { host.notice(text); });
@@ -314,7 +314,7 @@ struct PipedConsoleHost {
     int output[2]{-1, -1};
     PtyPair remote;
     SteadyClock clock;
-    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
+    TtyLine line = TtyLine::open(remote.slavePath, clock, {.configure = true, .lock = false}).value();
     std::optional<ConsoleTty> tty;
     std::optional<RealHost> host;
 

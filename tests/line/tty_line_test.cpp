@@ -54,7 +54,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
     for (const bool configure : {true, false}) {
         SCOPED_TRACE(configure ? "configured" : "as found");
         PtyPair pty;
-        TtyLine line(pty.slavePath, steadyClock, {.configure = configure, .lock = false});
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, {.configure = configure, .lock = false}).value();
         const std::string bytes = test::allByteValues();
 
         writeToLine(line, bytes);
@@ -67,7 +67,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
 
 TEST(TtyLine, SetsTheDeviceRawWithLocalLinesAndNoHangUpOnClose) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(set.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK), 0u);
@@ -92,7 +92,7 @@ TEST(TtyLine, OpenKeepsTheSpeedAndOnlyAConfiguredOpenSetsOneStopBit) {
         before.c_cflag |= CSTOPB;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, steadyClock, {.configure = c.configure, .lock = false});
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, {.configure = c.configure, .lock = false}).value();
         const termios after = settingsOf(pty.slave);
         EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
         EXPECT_EQ((after.c_cflag & CSTOPB) != 0, c.twoStopBitsAfter);
@@ -121,7 +121,7 @@ TEST(TtyLine, FallsBackToTheNearestLowerStandardRate) {
         EXPECT_EQ(cfgetispeed(&set), c.code) << c.rate;
     }
 
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     line.setSpeed(2400);
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
@@ -140,7 +140,7 @@ TEST(TtyLine, TakesAnyRateStandardOnesByTheirTermiosCode) {
         {50, B50},           {2400, B2400},          {115200, B115200},       {230400, B230400},
         {4000000, B4000000}, {31250, kRateByNumber}, {250000, kRateByNumber}, {1234567, kRateByNumber}};
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     for (const Case& c : cases) {
         line.setSpeed(c.rate);
         const termios set = settingsOf(pty.slave);
@@ -175,7 +175,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
         before.c_cflag |= CRTSCTS;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, steadyClock, c.options);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, c.options).value();
         EXPECT_EQ(deviceSpeed(pty.master), c.speed);
         EXPECT_EQ((settingsOf(pty.slave).c_cflag & CRTSCTS) != 0, c.rtsCts);
     }
@@ -183,7 +183,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
 
 TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     line.setModemControl(false, false);
     line.setBreak(true);
     line.setBreak(false);
@@ -207,7 +207,8 @@ TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
         for (const int drainsBy : {0, 64}) {
             SCOPED_TRACE(drainsBy == 0 ? "held" : "slow");
             PtyPair pty;
-            TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
+            TtyLine line =
+                TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true}).value();
             test::HeldTransmitter transmitter(pty.slave, 512, drainsBy);
             control(line);
             EXPECT_EQ(transmitter.queued(), 0);
@@ -240,7 +241,8 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtyPair pty;
-        TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = c.rtsCts});
+        TtyLine line =
+            TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = c.rtsCts}).value();
         std::optional<test::ModemStatus> status;
         if (c.dcd) status.emplace(pty.slave, *c.dcd);
         EXPECT_EQ(line.carrier(), c.expected);
@@ -255,7 +257,8 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
 // A modem cable whose device went away has no carrier.
 TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
+    TtyLine line =
+        TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true}).value();
     test::ModemStatus status(pty.slave, true);
     EXPECT_EQ(line.carrier(), CarrierState::present);
     pty.closeMaster();
@@ -270,7 +273,7 @@ TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
 TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
         const auto wakeCount = [&] { return settingsOf(pty.slave).c_cc[VMIN]; };
         // The far end's bytes reach the device a moment after they are sent.
         const auto arrived = [&](int count) {
@@ -319,7 +322,7 @@ TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
 TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
         std::thread far([&] {
             std::this_thread::sleep_for(30ms);
             pty.send("abc");
@@ -348,7 +351,7 @@ TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
 
 TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const std::string flood = test::patternBytes(1 << 20);
     std::thread sender([&] { pty.send(flood); });
     const std::string got = readFromLine(line, flood.size());
@@ -359,7 +362,7 @@ TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
 
 TEST(TtyLine, FlushWaitsForASlowReaderAndLosesNothing) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const std::string data = test::patternBytes(1 << 20);
     std::string got;
     std::thread slowReader = test::slowReader(pty, got, data.size(), 4096, 200us);
@@ -383,12 +386,9 @@ TEST(TtyLine, OpenFailuresAreReportedForTheUser) {
         {plainFile, plainFile + " is not a terminal device"},
     };
     for (const Case& c : cases) {
-        try {
-            TtyLine line(c.path, steadyClock, kUnlocked);
-            ADD_FAILURE() << "opened " << c.path;
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), c.message);
-        }
+        const Result<TtyLine> line = TtyLine::open(c.path, steadyClock, kUnlocked);
+        EXPECT_FALSE(line.ok()) << "opened " << c.path;
+        EXPECT_EQ(line.error(), c.message);
     }
 }
 
@@ -437,7 +437,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     ports.name(pty.slave, "adapter A");
     Notices notices;
     test::HandClock clock;
-    TtyLine line(pty.slavePath, clock, ports.options(kUnlocked), notices.callback());
+    TtyLine line = TtyLine::open(pty.slavePath, clock, ports.options(kUnlocked), notices.callback()).value();
     pty.send("ab");
     EXPECT_EQ(readFromLine(line, 2), "ab");
     pty.closeMaster();
@@ -467,8 +467,9 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     relink(port, first->slavePath);
     Notices notices;
     test::HandClock clock;
-    TtyLine line(port, clock, ports.options({.configure = true, .lock = true, .lockDirectory = locks}),
-                 notices.callback());
+    TtyLine line = TtyLine::open(port, clock, ports.options({.configure = true, .lock = true, .lockDirectory = locks}),
+                                 notices.callback())
+                       .value();
     line.setSpeed(2400);
 
     first->closeMaster();
@@ -522,7 +523,7 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     relink(link, number);
     Notices notices;
     test::HandClock clock;
-    TtyLine line(link, clock, kUnlocked, notices.callback());
+    TtyLine line = TtyLine::open(link, clock, kUnlocked, notices.callback()).value();
     first.reset();
     EXPECT_FALSE(line.readable());
     ASSERT_TRUE(line.lost());

@@ -129,9 +129,9 @@ private:
 };
 
 inline ModemBook bookOf(const std::string& text) {
-    ModemBook book;
-    EXPECT_EQ(parseModemBook(text, book), "");
-    return book;
+    Result<ModemBook> book = parseModemBook(text);
+    EXPECT_TRUE(book.ok()) << book.error();
+    return book.ok() ? std::move(book).value() : ModemBook{};
 }
 
 }  // namespace vandro::softmodem
