@@ -12,6 +12,7 @@
 #include "softmodem/soft_modem.h"
 #include "softmodem/soft_modem_commands.h"
 #include "sim/hand_clock.h"
+#include "sim/line_look.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void typeAtModem(const std::string& bytes) {
         }
         modem.flush();
         modem.service();
-        while (modem.readable()) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)modem.read();
     }
     clock.advance(10s);
     modem.service();

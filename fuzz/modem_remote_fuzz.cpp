@@ -20,6 +20,7 @@
 #include "softmodem/soft_modem.h"
 #include "softmodem/telnet_link.h"
 #include "sim/hand_clock.h"
+#include "sim/line_look.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void settle(SoftModem& modem, int peer) {
         pollfd p{modem.pollFd(), POLLIN, 0};
         ::poll(&p, 1, 0);
         modem.service();
-        while (modem.readable()) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)modem.read();
         drainPeer(peer);
     }
 }

@@ -156,17 +156,6 @@ bool TtyLine::applyModemLines(int fd) {
     return true;
 }
 
-bool TtyLine::readable() {
-    if (receiveHead_ < receiveTail_) return true;
-    if (!fd_) {
-        if (clock_.now() >= nextReopen_) tryReopen();
-        if (!fd_) return false;
-    }
-    push();  // what is queued goes first, as far as the line takes it now
-    fill();
-    return receiveHead_ < receiveTail_;
-}
-
 // The device wakes a poll once the rest of the run is in. Ten bits a byte at the
 // line's speed, twice over, is long enough for a line that keeps its rate.
 void TtyLine::awaitRun(size_t count) {
@@ -365,14 +354,6 @@ Micros TtyLine::drainLook(size_t queued) const {
     return std::clamp(atSpeed, kShortestDrainLook, kLongestDrainLook);
 }
 
-// Room for the program's bytes ends a little before the queue does: the break key's
-// ETX, written without asking, always finds a place without waiting.
-bool TtyLine::writable() {
-    if (!fd_ || transmitCount_ < kTransmitRoom) return true;
-    push();
-    return !fd_ || transmitCount_ < kTransmitRoom;
-}
-
 // The kernel is full. While waiting for room, keep taking what arrives: a peer that
 // floods us while we flood it must not leave both sides waiting for each other.
 // False when the program is ending and the line took nothing for a while.
@@ -472,10 +453,10 @@ void TtyLine::afterFailedControl() {
 int TtyLine::pollFd() { return fd_.valid() && receiveRoom() > 0 ? fd_.get() : -1; }
 
 void TtyLine::service() {
-    if (!fd_) {
-        if (clock_.now() >= nextReopen_) tryReopen();
-        return;
-    }
+    if (!fd_ && clock_.now() >= nextReopen_) tryReopen();
+    if (!fd_) return;
+    push();  // what is queued goes first, as far as the line takes it now
+    if (!fd_) return;
     if (runWaitEnds_ != kForever && clock_.now() >= runWaitEnds_) runLetGo();
     if (receiveRoom() > 0) fill();
 }

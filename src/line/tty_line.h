@@ -80,12 +80,11 @@ public:
 
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
-    bool readable() override;
+    bool readable() override { return receiveHead_ < receiveTail_; }
     uint8_t read() override;
     void write(uint8_t byte) override;
     size_t readWaiting(uint8_t* into, size_t most) override;
     void write(const uint8_t* bytes, size_t count) override;
-    bool buffered() override { return receiveHead_ < receiveTail_; }
     // Sets the device's wake count (VMIN) to the bytes of the run still to come, until
     // bytes are read or the run's allowance at the line's speed has passed.
     void awaitRun(size_t count) override;
@@ -97,7 +96,9 @@ public:
     void flush() override;
     void push() override;
     bool outputWaiting() override { return fd_.valid() && transmitCount_ > 0; }
-    bool writable() override;
+    // Room for the program's bytes ends a little before the queue does: the break
+    // key's ETX, written without asking, always finds a place without waiting.
+    bool writable() override { return !fd_ || transmitCount_ < kTransmitRoom; }
 
     // Any rate the driver takes; standard rates by their termios codes.
     void setSpeed(unsigned bitsPerSecond) override;
@@ -111,8 +112,9 @@ public:
 
     // The device while it is open and the receive buffer has room; -1 otherwise.
     int pollFd() override;
-    // Reads what the device has (when it is there) or tries to open it again (when
-    // it is lost and the second has passed).
+    // Tries to open a lost device again once the second has passed; then, while the
+    // device is there, pushes what is queued, lets a run's wait go when its time is
+    // up and reads what the device has.
     void service() override;
     // While the device is lost: the moment of the next attempt to open it; while a
     // wait for a run is held back: the moment it is let go.

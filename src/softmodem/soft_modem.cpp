@@ -55,11 +55,6 @@ SoftModem::~SoftModem() = default;
 
 // ---- the Line side ----
 
-bool SoftModem::readable() {
-    if (timersPending()) runDueTimers();
-    return !toProgram_.empty();
-}
-
 uint8_t SoftModem::read() {
     if (toProgram_.empty()) return 0;
     uint8_t byte = toProgram_.front();

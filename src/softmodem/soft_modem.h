@@ -68,7 +68,7 @@ public:
     SoftModem(const SoftModem&) = delete;
     SoftModem& operator=(const SoftModem&) = delete;
 
-    bool readable() override;
+    bool readable() override { return !toProgram_.empty(); }
     uint8_t read() override;
     void write(uint8_t byte) override;
     void flush() override;

@@ -18,6 +18,7 @@
 #include "line/tty_speed.h"
 #include "sim/hand_clock.h"
 #include "sim/pty_pair.h"
+#include "sim/line_look.h"
 
 namespace vandro {
 namespace {
@@ -35,7 +36,7 @@ SteadyClock steadyClock;
 std::string readFromLine(TtyLine& line, size_t count, int idleMs = 3000) {
     std::string got;
     while (got.size() < count) {
-        if (line.readable()) {
+        if (test::lookForBytes(line)) {
             got.push_back(static_cast<char>(line.read()));
             continue;
         }
@@ -262,7 +263,7 @@ TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
     test::ModemStatus status(pty.slave, true);
     EXPECT_EQ(line.carrier(), CarrierState::present);
     pty.closeMaster();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
     EXPECT_EQ(line.carrier(), CarrierState::lost);
 }
@@ -329,7 +330,7 @@ TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
         });
         std::string got;
         for (int i = 0; i < 100 && got.size() < 3; ++i) {
-            if (line.waitInRead() || line.buffered()) got += readFromLine(line, 3 - got.size(), 0);
+            if (line.waitInRead() || line.readable()) got += readFromLine(line, 3 - got.size(), 0);
         }
         far.join();
         EXPECT_EQ(got, "abc");
@@ -442,7 +443,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     EXPECT_EQ(readFromLine(line, 2), "ab");
     pty.closeMaster();
 
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + pty.slavePath});
 
@@ -450,7 +451,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     line.flush();
     EXPECT_EQ(line.pollFd(), -1);
     EXPECT_EQ(line.nextTimer(), clock.now() + 1s);
-    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(line.readable());
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_EQ(notices.seen.size(), 1u);
 }
 
@@ -473,7 +474,7 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     line.setSpeed(2400);
 
     first->closeMaster();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
 
     PtyPair other;
@@ -484,7 +485,7 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     clock.advance(1s);
     line.service();
     EXPECT_TRUE(line.lost());
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     writeToLine(line, "x");
     EXPECT_EQ(other.receive(1, 100), "");
 
@@ -493,7 +494,7 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     relink(port, second.slavePath);
     // The port is looked for once a second, not at every look at the line.
     line.service();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     clock.advance(1s);
     line.service();
@@ -525,7 +526,7 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     test::HandClock clock;
     TtyLine line = TtyLine::open(link, clock, kUnlocked, notices.callback()).value();
     first.reset();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
     EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + link + " (a pty is not reopened)"});
     EXPECT_EQ(line.nextTimer(), kForever);
@@ -540,7 +541,7 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     stranger.send("someone else's session");
     clock.advance(2s);
     line.service();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     writeToLine(line, "typed keys");
     EXPECT_EQ(stranger.receive(1, 100), "");
