@@ -3,7 +3,8 @@
 // for every one of them, so a caller reports a failure the same way wherever it came
 // from and cannot mistake a failure for a value.
 #pragma once
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,11 +26,11 @@ public:
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    // The value; asking a failure for one is a fault of the caller's, reported with
-    // the message it hides.
-    T& value() & { return std::get<0>(checked()); }
-    const T& value() const& { return std::get<0>(checked()); }
-    T&& value() && { return std::get<0>(std::move(checked())); }
+    // The value; asking a failure for one is a fault of the caller's: the program
+    // stops there, with the message it hid.
+    T& value() & { return *held(); }
+    const T& value() const& { return *held(); }
+    T&& value() && { return std::move(*held()); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
@@ -38,17 +39,24 @@ public:
     // The message; empty for a value.
     const std::string& error() const {
         static const std::string none;
-        return ok() ? none : std::get<1>(state_).message;
+        const Failure* failure = std::get_if<1>(&state_);
+        return failure != nullptr ? failure->message : none;
     }
 
 private:
-    std::variant<T, Failure>& checked() {
-        if (!ok()) throw std::logic_error("a failed result has no value: " + error());
-        return state_;
+    T* held() {
+        T* value = std::get_if<0>(&state_);
+        if (value == nullptr) noValue();
+        return value;
     }
-    const std::variant<T, Failure>& checked() const {
-        if (!ok()) throw std::logic_error("a failed result has no value: " + error());
-        return state_;
+    const T* held() const {
+        const T* value = std::get_if<0>(&state_);
+        if (value == nullptr) noValue();
+        return value;
+    }
+    [[noreturn]] void noValue() const {
+        std::fprintf(stderr, "a failed result has no value: %s\n", error().c_str());
+        std::abort();
     }
 
     std::variant<T, Failure> state_;

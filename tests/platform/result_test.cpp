@@ -1,5 +1,5 @@
-// A failure never passes for a value: asking it for one is refused with the message
-// it carries, so a caller that forgot to look cannot go on with a default.
+// A failure never passes for a value: asking it for one stops the program with the
+// message it carries, so a caller that forgot to look cannot go on with a default.
 #include "platform/result.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +25,7 @@ TEST(Result, HoldsAValueOrTheMessageAndNeverBoth) {
     const Result<std::unique_ptr<int>> failure = made(false);
     EXPECT_FALSE(failure);
     EXPECT_EQ(failure.error(), "cannot open /dev/x: No such file or directory");
-    try {
-        static_cast<void>(failure.value());
-        ADD_FAILURE() << "a failure gave a value";
-    } catch (const std::logic_error& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot open /dev/x"), std::string::npos);
-    }
+    EXPECT_DEATH(static_cast<void>(failure.value()), "no value: cannot open /dev/x");
 
     EXPECT_TRUE(Result<void>().ok());
     const Result<void> refused = Failure{"no room"};
