@@ -9,9 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    vandro::softmodem::ModemBook book;
-    const std::string fault = vandro::softmodem::parseModemBook(text, book);
-    if (!fault.empty() && !book.entries.empty()) std::abort();
+    const vandro::Result<vandro::softmodem::ModemBook> parsed = vandro::softmodem::parseModemBook(text);
+    static const vandro::softmodem::ModemBook kNone;
+    const vandro::softmodem::ModemBook& book = parsed ? *parsed : kNone;
+    if (!parsed && parsed.error().rfind("modem book line ", 0) != 0) std::abort();
     for (const auto& entry : book.entries) {
         if (entry.number.empty() || entry.target.host.empty() || entry.target.port == 0) std::abort();
         if (book.find(entry.number) != &entry) std::abort();
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const vandro::fuzz::ScratchFile bookFile("book");
     bookFile.write(text);
-    vandro::softmodem::ModemBook loaded;
-    const std::string loadFault = vandro::softmodem::loadModemBook(bookFile.path(), loaded);
-    if (loadFault.empty() != fault.empty() || loaded.entries.size() != book.entries.size()) std::abort();
+    const vandro::Result<vandro::softmodem::ModemBook> loaded = vandro::softmodem::loadModemBook(bookFile.path());
+    if (loaded.ok() != parsed.ok()) std::abort();
+    if (loaded && loaded->entries.size() != book.entries.size()) std::abort();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "softmodem/soft_modem.h"
 #include "softmodem/soft_modem_commands.h"
 #include "sim/hand_clock.h"
+#include "sim/line_look.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ using namespace std::chrono_literals;
 
 const ModemBook& book() {
     static const ModemBook b = [] {
-        ModemBook made;
-        if (!parseModemBook("555-0123 127.0.0.1:1 raw\n*70 [::1]:9 telnet\n#1 localhost\n", made).empty()) std::abort();
-        return made;
+        Result<ModemBook> made = parseModemBook("555-0123 127.0.0.1:1 raw\n*70 [::1]:9 telnet\n#1 localhost\n");
+        if (!made) std::abort();
+        return std::move(made).value();
     }();
     return b;
 }
@@ -58,7 +59,7 @@ void typeAtModem(const std::string& bytes) {
         }
         modem.flush();
         modem.service();
-        while (modem.readable()) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)modem.read();
     }
     clock.advance(10s);
     modem.service();

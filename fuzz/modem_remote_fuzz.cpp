@@ -20,6 +20,7 @@
 #include "softmodem/soft_modem.h"
 #include "softmodem/telnet_link.h"
 #include "sim/hand_clock.h"
+#include "sim/line_look.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void settle(SoftModem& modem, int peer) {
         pollfd p{modem.pollFd(), POLLIN, 0};
         ::poll(&p, 1, 0);
         modem.service();
-        while (modem.readable()) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)modem.read();
         drainPeer(peer);
     }
 }
@@ -80,10 +81,10 @@ void call(fuzz::Input& in, bool telnet) {
     const Listener& l = listener();
     l.dropWaiting();
     test::HandClock clock;
-    ModemBook book;
-    if (!parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"), book).empty())
-        std::abort();
-    SoftModem modem(clock, std::move(book));
+    Result<ModemBook> book =
+        parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"));
+    if (!book) std::abort();
+    SoftModem modem(clock, std::move(book).value());
     for (char c : std::string("ATD1\r")) modem.write(static_cast<uint8_t>(c));
     modem.flush();
     int peer = l.take(2000);

@@ -55,13 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto verdict = validateImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     imageFile().write(image);
-    ConfigBlock loaded;
-    const auto loadVerdict = loadImageFile(imageFile().path(), loaded);
-    if (verdict.has_value() != loadVerdict.has_value()) std::abort();
+    const Result<ConfigBlock> loaded = loadImageFile(imageFile().path());
+    if (verdict.has_value() == loaded.ok()) std::abort();
     if (verdict) return 0;
-    readFields(loaded);
+    readFields(*loaded);
     sim::World w;
-    w.config() = loaded;
+    w.config() = *loaded;
     fuzz::scheduleChunks(in, w);
     fuzz::runBounded(w, {});
     return 0;

@@ -51,15 +51,18 @@ int fail(const std::string& message, int status) {
     return status;
 }
 
-std::unique_ptr<vandro::Line> openLine(const vandro::PlatformOptions& options, vandro::Clock& clock,
-                                       vandro::softmodem::ModemBook book) {
-    if (options.line == "modem") return std::make_unique<vandro::softmodem::SoftModem>(clock, std::move(book));
+vandro::Result<std::unique_ptr<vandro::Line>> openLine(const vandro::PlatformOptions& options, vandro::Clock& clock,
+                                                       vandro::softmodem::ModemBook book) {
+    if (options.line == "modem")
+        return std::unique_ptr<vandro::Line>(std::make_unique<vandro::softmodem::SoftModem>(clock, std::move(book)));
     vandro::TtyOptions tty;
     tty.configure = options.words.empty();
     tty.lock = !options.noLock;
     tty.speed = options.speed;
     tty.rtsCts = options.rtsCts;
-    return std::make_unique<vandro::TtyLine>(options.line, clock, tty);
+    vandro::Result<vandro::TtyLine> opened = vandro::TtyLine::open(options.line, clock, tty);
+    if (!opened) return vandro::Failure{opened.error()};
+    return std::unique_ptr<vandro::Line>(std::make_unique<vandro::TtyLine>(std::move(opened).value()));
 }
 
 // The line options that the built-in modem has no use for, as one note; empty when
@@ -77,8 +80,9 @@ std::string ignoredByTheModem(const vandro::PlatformOptions& options) {
 int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock& image) {
     vandro::softmodem::ModemBook book;
     if (!options.modemBook.empty()) {
-        const std::string fault = vandro::softmodem::loadModemBook(options.modemBook, book);
-        if (!fault.empty()) return fail(fault, 1);
+        vandro::Result<vandro::softmodem::ModemBook> loaded = vandro::softmodem::loadModemBook(options.modemBook);
+        if (!loaded) return fail(loaded.error(), 1);
+        book = std::move(loaded).value();
     }
     vandro::SignalGuard signals;
     vandro::SteadyClock clock;
@@ -86,12 +90,9 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     if (builtInModem)
         if (const std::string note = ignoredByTheModem(options); !note.empty())
             std::fprintf(stderr, "vandro: %s\n", note.c_str());
-    std::unique_ptr<vandro::Line> line;
-    try {
-        line = openLine(options, clock, std::move(book));
-    } catch (const std::exception& e) {
-        return fail(e.what(), 1);
-    }
+    vandro::Result<std::unique_ptr<vandro::Line>> opened = openLine(options, clock, std::move(book));
+    if (!opened) return fail(opened.error(), 1);
+    const std::unique_ptr<vandro::Line> line = std::move(opened).value();
     vandro::Bdos bdos;
     for (const auto& [drive, dir] : options.drives) bdos.mapDrive(drive, dir);
     vandro::ConsoleTty console;
@@ -145,8 +146,11 @@ int main(int argc, char** argv) {
     // Said now, not found later as a directory that is perhaps full.
     if (auto fault = vandro::checkDriveDirectories(options)) return fail(*fault, 1);
     vandro::ConfigBlock image;
-    if (!options.patchFile.empty())
-        if (auto fault = vandro::loadImageFile(options.patchFile, image)) return fail(*fault, 1);
+    if (!options.patchFile.empty()) {
+        vandro::Result<vandro::ConfigBlock> loaded = vandro::loadImageFile(options.patchFile);
+        if (!loaded) return fail(loaded.error(), 1);
+        image = *loaded;
+    }
     try {
         return runOnLine(options, image);
     } catch (const std::exception& e) {

@@ -141,13 +141,14 @@ std::optional<std::string> validateImage(const uint8_t* bytes, size_t size) {
     return std::nullopt;
 }
 
-std::optional<std::string> loadImageFile(const std::string& path, ConfigBlock& block) {
-    std::string data;
-    if (auto fault = readRegularFile(path, kImageSize, data)) return "cannot read " + path + ": " + *fault;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    if (auto fault = validateImage(bytes, data.size())) return path + ": " + *fault;
+Result<ConfigBlock> loadImageFile(const std::string& path) {
+    const Result<std::string> data = readRegularFile(path, kImageSize);
+    if (!data) return Failure{"cannot read " + path + ": " + data.error()};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data->data());
+    if (auto fault = validateImage(bytes, data->size())) return Failure{path + ": " + *fault};
+    ConfigBlock block;
     std::memcpy(block.bytes().data(), bytes, kImageSize);
-    return std::nullopt;
+    return block;
 }
 
 }  // namespace vandro

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace vandro {
 
 inline constexpr uint16_t kImageBase = 0x100;
@@ -135,8 +137,8 @@ private:
 // field at fault, or nothing when the image is sound.
 std::optional<std::string> validateImage(const uint8_t* bytes, size_t size);
 
-// Loads an image file (exactly kImageSize bytes) into the block after checking it.
-// Returns an error message, or nothing on success.
-std::optional<std::string> loadImageFile(const std::string& path, ConfigBlock& block);
+// Loads an image file (exactly kImageSize bytes) and checks it; a failure says what
+// is wrong with which file.
+Result<ConfigBlock> loadImageFile(const std::string& path);
 
 }  // namespace vandro

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
+#include "platform/descriptor.h"
 #include "platform/signals.h"
 
 namespace vandro {
@@ -26,11 +26,10 @@ bool processAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 // The PID in a lock file: ASCII digits, blanks around them; 0 when there is none.
 pid_t readHolder(const std::string& lockPath) {
-    const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
+    const UniqueFd file(open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return 0;
     char text[32];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t n = ::read(file.get(), text, sizeof text - 1);
     if (n <= 0) return 0;
     text[n] = '\0';
     char* end = nullptr;
@@ -42,22 +41,11 @@ pid_t readHolder(const std::string& lockPath) {
     return static_cast<pid_t>(pid);
 }
 
-bool writeAll(int fd, const char* text, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool writeFile(const std::string& path, int extraFlags, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0644);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, text.data(), text.size());
-    if (close(fd) != 0 || !written) {
+    UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0644));
+    if (!file) return false;
+    const bool written = writeAll(file.get(), text.data(), text.size()).ok();
+    if (!file.close() || !written) {
         unlink(path.c_str());
         return false;
     }
@@ -89,35 +77,35 @@ std::string LockFile::fileName(const std::string& devicePath) {
     return "LCK.." + name;
 }
 
-LockFile::LockFile(const std::string& devicePath, const std::string& lockDirectory) {
+Result<LockFile> LockFile::take(const std::string& devicePath, const std::string& lockDirectory) {
     struct stat info {};
-    if (stat(lockDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    if (access(lockDirectory.c_str(), W_OK) != 0) return;
+    if (stat(lockDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return LockFile(std::string());
+    if (access(lockDirectory.c_str(), W_OK) != 0) return LockFile(std::string());
 
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
     const std::string lock = lockDirectory + "/" + fileName(devicePath);
     const std::string temp = lockDirectory + "/LTMP." + std::to_string(getpid());
-    if (!writeFile(temp, O_TRUNC, text)) return;
+    if (!writeFile(temp, O_TRUNC, text)) return LockFile(std::string());
 
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
         const int result = placeLockFile(temp, lock, text);
         if (result == 0) {
             unlink(temp.c_str());
-            path_ = lock;
-            rememberLockFile(path_);
-            return;
+            rememberLockFile(lock);
+            return LockFile(lock);
         }
         if (result != EEXIST) break;
         const pid_t holder = readHolder(lock);
         if (holder > 0 && holder != getpid() && processAlive(holder)) {
             unlink(temp.c_str());
-            throw std::runtime_error(inUseMessage(devicePath, holder));
+            return Failure{inUseMessage(devicePath, holder)};
         }
         unlink(lock.c_str());
     }
     // A lock file we may neither use nor replace: the flock on the device still guards.
     unlink(temp.c_str());
+    return LockFile(std::string());
 }
 
 LockFile::~LockFile() {

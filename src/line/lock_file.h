@@ -8,6 +8,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/result.h"
 
 namespace vandro {
 
@@ -16,12 +19,14 @@ inline constexpr const char* kLockDirectory = "/var/lock";
 class LockFile {
 public:
     // Takes LCK..<name> for the device in lockDirectory, the name being the device's
-    // after following links (two paths to one port find one lock). Throws
-    // std::runtime_error with inUseMessage() when a live process holds it. Where the
-    // directory is missing or not writable no lock file is made and nothing fails.
-    explicit LockFile(const std::string& devicePath, const std::string& lockDirectory = kLockDirectory);
+    // after following links (two paths to one port find one lock). Fails with
+    // inUseMessage() when a live process holds it. Where the directory is missing or
+    // not writable no lock file is made and nothing fails.
+    static Result<LockFile> take(const std::string& devicePath, const std::string& lockDirectory = kLockDirectory);
     // Removes the lock file (also done on the ways out that skip destructors).
     ~LockFile();
+    LockFile(LockFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    LockFile& operator=(LockFile&&) = delete;
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
@@ -31,6 +36,8 @@ public:
     static std::string fileName(const std::string& devicePath);
 
 private:
+    explicit LockFile(std::string path) : path_(std::move(path)) {}
+
     std::string path_;
 };
 

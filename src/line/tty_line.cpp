@@ -9,23 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/signals.h"
 #include "line/tty_speed.h"
 
 namespace vandro {
 namespace {
-
-struct SpeedEntry {
-    unsigned rate;
-    speed_t speed;
-};
-constexpr SpeedEntry kSpeeds[] = {
-    {110, B110},   {134, B134},     {150, B150},     {200, B200},     {300, B300},
-    {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
 
 // The most bytes a poll can be asked to wait for (VMIN is one byte).
 constexpr size_t kMostWakeCount = 255;
@@ -59,76 +48,63 @@ bool deviceGone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
 }
 
-std::runtime_error openError(const std::string& path, const char* what, int error) {
-    return std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(error));
+Failure openError(const std::string& path, const char* what, int error) {
+    return {std::string(what) + " " + path + ": " + std::strerror(error)};
 }
 
 }  // namespace
 
-speed_t TtyLine::termiosSpeed(unsigned bitsPerSecond) {
-    speed_t chosen = kSpeeds[0].speed;
-    for (const SpeedEntry& entry : kSpeeds)
-        if (entry.rate <= bitsPerSecond) chosen = entry.speed;
-    return chosen;
-}
-
-// The flock comes first: it settles who has the port before the lock file is looked
-// at, and the device's settings are touched only once both locks are ours.
 TtyLine::TtyLine(std::string path, Clock& clock, TtyOptions options, Notice notice)
     : path_(std::move(path)), clock_(clock), options_(std::move(options)), notice_(std::move(notice)) {
     if (options_.speed != 0) {
         rate_ = options_.speed;
         speedChosen_ = true;
     }
-    const int fd = openDevice(nullptr);
-    try {
-        struct stat opened {};
-        if (fstat(fd, &opened) != 0) throw openError(path_, "cannot open", errno);
-        identity_ = options_.identify(path_, opened.st_rdev);
-        if (options_.lock) lockFile_ = std::make_unique<LockFile>(path_, options_.lockDirectory);
-        if (!setUp(fd)) throw openError(path_, "cannot set up", errno);
-        if (options_.speed != 0) checkSpeedTaken(fd);
-    } catch (...) {
-        close(fd);
-        throw;
+}
+
+Result<TtyLine> TtyLine::open(std::string path, Clock& clock, TtyOptions options, Notice notice) {
+    TtyLine line(std::move(path), clock, std::move(options), std::move(notice));
+    if (Result<void> opened = line.openFirst(); !opened) return Failure{opened.error()};
+    return line;
+}
+
+// The flock comes first: it settles who has the port before the lock file is looked
+// at, and the device's settings are touched only once both locks are ours.
+Result<void> TtyLine::openFirst() {
+    Result<UniqueFd> device = openDevice(nullptr);
+    if (!device) return Failure{device.error()};
+    struct stat opened {};
+    if (fstat(device->get(), &opened) != 0) return openError(path_, "cannot open", errno);
+    identity_ = options_.identify(path_, opened.st_rdev);
+    if (options_.lock) {
+        Result<LockFile> lock = LockFile::take(path_, options_.lockDirectory);
+        if (!lock) return Failure{lock.error()};
+        lockFile_ = std::make_unique<LockFile>(std::move(lock).value());
     }
-    fd_ = fd;
-    readerFd_ = openReader();
+    if (!setUp(device->get())) return openError(path_, "cannot set up", errno);
+    if (options_.speed != 0)
+        if (Result<void> taken = checkSpeedTaken(device->get()); !taken) return taken;
+    fd_ = std::move(device).value();
+    reader_ = openReader();
+    return {};
 }
 
 TtyLine::~TtyLine() {
     flush();
-    if (fd_ >= 0 && wake_ != Wake{1, 0}) setDeviceWake(fd_, 1, 0);
-    closeReader();
-    if (fd_ >= 0) close(fd_);
+    if (fd_.valid() && wake_ != Wake{1, 0}) setDeviceWake(fd_.get(), 1, 0);
 }
 
 // Opens the device and takes its flock; a device that is not the one expected is let
 // go before its lock is touched.
-int TtyLine::openDevice(const dev_t* expected) {
-    const bool reopening = expected != nullptr;
-    const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (reopening) return -1;
-        throw openError(path_, "cannot open", errno);
-    }
-    if (!isatty(fd)) {
-        close(fd);
-        if (reopening) return -1;
-        throw std::runtime_error(path_ + " is not a terminal device");
-    }
+Result<UniqueFd> TtyLine::openDevice(const dev_t* expected) {
+    UniqueFd device(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!device) return openError(path_, "cannot open", errno);
+    if (!isatty(device.get())) return Failure{path_ + " is not a terminal device"};
     struct stat opened {};
-    if (reopening && (fstat(fd, &opened) != 0 || opened.st_rdev != *expected)) {
-        close(fd);
-        return -1;
-    }
-    if (options_.lock && !lockDevice(fd)) {
-        const pid_t holder = deviceLockHolder(fd);
-        close(fd);
-        if (reopening) return -1;
-        throw std::runtime_error(inUseMessage(path_, holder));
-    }
-    return fd;
+    if (expected != nullptr && (fstat(device.get(), &opened) != 0 || opened.st_rdev != *expected))
+        return Failure{path_ + " leads to another device now"};
+    if (options_.lock && !lockDevice(device.get())) return Failure{inUseMessage(path_, deviceLockHolder(device.get()))};
+    return device;
 }
 
 bool TtyLine::setUp(int fd) {
@@ -159,22 +135,15 @@ bool TtyLine::applySettings(int fd, termios settings) {
     return true;
 }
 
-bool TtyLine::applySpeed(int fd) {
-    if (setDeviceSpeed(fd, rate_)) return true;
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfsetispeed(&settings, termiosSpeed(rate_));
-    cfsetospeed(&settings, termiosSpeed(rate_));
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
-}
+bool TtyLine::applySpeed(int fd) { return setDeviceSpeed(fd, rate_) || setDeviceStandardSpeed(fd, rate_); }
 
 // A driver may round a rate it cannot make to one it can, or fall back to another
 // altogether: the speed asked for on the command line must be the one in force.
-void TtyLine::checkSpeedTaken(int fd) const {
+Result<void> TtyLine::checkSpeedTaken(int fd) const {
     const unsigned actual = deviceSpeed(fd);
-    if (actual == 0 || closeEnough(actual, options_.speed)) return;
-    throw std::runtime_error(path_ + " does not take " + std::to_string(options_.speed) + " bps (its driver set " +
-                             std::to_string(actual) + ")");
+    if (actual == 0 || closeEnough(actual, options_.speed)) return {};
+    return Failure{path_ + " does not take " + std::to_string(options_.speed) + " bps (its driver set " +
+                   std::to_string(actual) + ")"};
 }
 
 bool TtyLine::applyModemLines(int fd) {
@@ -187,22 +156,11 @@ bool TtyLine::applyModemLines(int fd) {
     return true;
 }
 
-bool TtyLine::readable() {
-    if (receiveHead_ < receiveTail_) return true;
-    if (fd_ < 0) {
-        if (clock_.now() >= nextReopen_) tryReopen();
-        if (fd_ < 0) return false;
-    }
-    push();  // what is queued goes first, as far as the line takes it now
-    fill();
-    return receiveHead_ < receiveTail_;
-}
-
 // The device wakes a poll once the rest of the run is in. Ten bits a byte at the
 // line's speed, twice over, is long enough for a line that keeps its rate.
 void TtyLine::awaitRun(size_t count) {
     const size_t waiting = receiveTail_ - receiveHead_;
-    if (fd_ < 0 || rate_ == 0 || count <= waiting + 1) return;
+    if (!fd_ || rate_ == 0 || count <= waiting + 1) return;
     const size_t toCome = std::min(count - waiting, kMostWakeCount);
     if (!setWake({static_cast<unsigned>(toCome), 0})) return;
     runToCome_ = toCome;
@@ -235,7 +193,7 @@ void TtyLine::runLetGo() {
 // The device's settings are changed only when they differ.
 bool TtyLine::setWake(Wake wake) {
     if (wake == wake_) return true;
-    if (!setDeviceWake(fd_, wake.minimum, wake.tenths)) {
+    if (!setDeviceWake(fd_.get(), wake.minimum, wake.tenths)) {
         afterFailedControl();
         return false;
     }
@@ -244,7 +202,7 @@ bool TtyLine::setWake(Wake wake) {
 }
 
 bool TtyLine::waitInRead() {
-    if (readerFd_ < 0 || fd_ < 0 || runWaitEnds_ != kForever) return false;
+    if (!reader_ || !fd_ || runWaitEnds_ != kForever) return false;
     const size_t room = makeReadRoom();
     if (room == 0) return false;
     if (!readTimerOn_) {
@@ -254,7 +212,7 @@ bool TtyLine::waitInRead() {
             return false;
         }
     }
-    const ssize_t n = ::read(readerFd_, &receive_[receiveTail_], room);
+    const ssize_t n = ::read(reader_.get(), &receive_[receiveTail_], room);
     if (n <= 0) return false;  // the time is up, or the device is in trouble: a poll finds out
     receiveTail_ += static_cast<size_t>(n);
     return true;
@@ -263,7 +221,7 @@ bool TtyLine::waitInRead() {
 void TtyLine::endWaitsInRead() {
     if (!readTimerOn_) return;
     readTimerOn_ = false;
-    if (fd_ >= 0 && runWaitEnds_ == kForever) setWake(restingWake());
+    if (fd_.valid() && runWaitEnds_ == kForever) setWake(restingWake());
 }
 
 // A second open of the device, made blocking, for the waits in the read; the first
@@ -271,35 +229,26 @@ void TtyLine::endWaitsInRead() {
 // device by now (or the pty multiplexer, which opens a new pty), or the open gave
 // the first description again (a blocking read would then make the program's writes
 // block too).
-int TtyLine::openReader() {
-    const int reader = open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (reader < 0) return -1;
+UniqueFd TtyLine::openReader() {
+    UniqueFd reader(::open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!reader) return {};
     struct stat first {};
     struct stat second {};
-    const int flags = fcntl(reader, F_GETFL);
+    const int flags = fcntl(reader.get(), F_GETFL);
     // The pty multiplexer makes a new pty at every open: never the same line again.
     const auto multiplexer = [](dev_t device) { return major(device) == 5 && minor(device) == 2; };
-    const bool usable = flags >= 0 && fstat(fd_, &first) == 0 && fstat(reader, &second) == 0 &&
+    const bool usable = flags >= 0 && fstat(fd_.get(), &first) == 0 && fstat(reader.get(), &second) == 0 &&
                         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev && !multiplexer(second.st_rdev) &&
-                        fcntl(reader, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    const int mainFlags = fcntl(fd_, F_GETFL);
+                        fcntl(reader.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+    const int mainFlags = fcntl(fd_.get(), F_GETFL);
     if (mainFlags >= 0 && !(mainFlags & O_NONBLOCK)) {
-        fcntl(fd_, F_SETFL, mainFlags | O_NONBLOCK);
-        close(reader);
-        return -1;
+        fcntl(fd_.get(), F_SETFL, mainFlags | O_NONBLOCK);
+        return {};
     }
-    if (!usable) {
-        close(reader);
-        return -1;
-    }
+    if (!usable) return {};
     // Each open of a serial port raises DTR and RTS: put them back as they were set.
-    if (modemSet_) applyModemLines(fd_);
+    if (modemSet_) applyModemLines(fd_.get());
     return reader;
-}
-
-void TtyLine::closeReader() {
-    if (readerFd_ >= 0) close(readerFd_);
-    readerFd_ = -1;
 }
 
 size_t TtyLine::readWaiting(uint8_t* into, size_t most) {
@@ -310,9 +259,9 @@ size_t TtyLine::readWaiting(uint8_t* into, size_t most) {
 }
 
 void TtyLine::write(const uint8_t* bytes, size_t count) {
-    while (count > 0 && fd_ >= 0) {
+    while (count > 0 && fd_.valid()) {
         if (transmitCount_ == kTransmitSize) flush();
-        if (fd_ < 0) return;
+        if (!fd_) return;
         const size_t part = std::min(count, kTransmitSize - transmitCount_);
         std::memcpy(&transmit_[transmitCount_], bytes, part);
         transmitCount_ += part;
@@ -327,16 +276,16 @@ uint8_t TtyLine::read() {
 }
 
 void TtyLine::write(uint8_t byte) {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     if (transmitCount_ == kTransmitSize) flush();
-    if (fd_ < 0) return;
+    if (!fd_) return;
     transmit_[transmitCount_++] = byte;
 }
 
 void TtyLine::push() {
     size_t done = 0;
-    while (done < transmitCount_ && fd_ >= 0) {
-        const ssize_t n = ::write(fd_, &transmit_[done], transmitCount_ - done);
+    while (done < transmitCount_ && fd_.valid()) {
+        const ssize_t n = ::write(fd_.get(), &transmit_[done], transmitCount_ - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -347,7 +296,7 @@ void TtyLine::push() {
             lose();
         }
     }
-    if (fd_ < 0) return;  // lose() dropped the rest
+    if (!fd_) return;  // lose() dropped the rest
     std::memmove(transmit_.data(), transmit_.data() + done, transmitCount_ - done);
     transmitCount_ -= done;
 }
@@ -355,7 +304,7 @@ void TtyLine::push() {
 void TtyLine::flush() {
     for (;;) {
         push();
-        if (transmitCount_ == 0 || fd_ < 0) return;
+        if (transmitCount_ == 0 || !fd_) return;
         // Once an end is asked for, a peer that takes nothing keeps the rest.
         if (!waitWritable()) {
             transmitCount_ = 0;
@@ -371,11 +320,11 @@ void TtyLine::flush() {
 void TtyLine::flushBeforeControl() {
     for (;;) {
         push();
-        if (transmitCount_ == 0 || fd_ < 0) return;
-        pollfd watch{fd_, POLLOUT, 0};
+        if (transmitCount_ == 0 || !fd_) return;
+        pollfd watch{fd_.get(), POLLOUT, 0};
         if (pollWithSignals(&watch, 1, kStalledLineLimit) == 0) {
             transmitCount_ = 0;
-            tcflush(fd_, TCOFLUSH);
+            tcflush(fd_.get(), TCOFLUSH);
             return;
         }
     }
@@ -389,13 +338,13 @@ void TtyLine::drainBeforeControl() {
     Micros end = clock_.now() + kStalledLineLimit;
     for (;;) {
         int queued = 0;
-        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        if (ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
         const Micros now = clock_.now();
         if (endingSignal() != 0) end = std::min(end, now + kEndingGrace);
         if (now >= end) break;
         pollWithSignals(nullptr, 0, std::min(end - now, drainLook(static_cast<size_t>(queued))));
     }
-    tcflush(fd_, TCOFLUSH);
+    tcflush(fd_.get(), TCOFLUSH);
 }
 
 // How long the queue takes to go out at the line's speed, within a look's bounds.
@@ -405,19 +354,11 @@ Micros TtyLine::drainLook(size_t queued) const {
     return std::clamp(atSpeed, kShortestDrainLook, kLongestDrainLook);
 }
 
-// Room for the program's bytes ends a little before the queue does: the break key's
-// ETX, written without asking, always finds a place without waiting.
-bool TtyLine::writable() {
-    if (fd_ < 0 || transmitCount_ < kTransmitRoom) return true;
-    push();
-    return fd_ < 0 || transmitCount_ < kTransmitRoom;
-}
-
 // The kernel is full. While waiting for room, keep taking what arrives: a peer that
 // floods us while we flood it must not leave both sides waiting for each other.
 // False when the program is ending and the line took nothing for a while.
 bool TtyLine::waitWritable() {
-    pollfd watch{fd_, static_cast<short>(POLLOUT | (receiveRoom() > 0 ? POLLIN : 0)), 0};
+    pollfd watch{fd_.get(), static_cast<short>(POLLOUT | (receiveRoom() > 0 ? POLLIN : 0)), 0};
     const Micros limit = endingSignal() != 0 ? kEndingGrace : kForever;
     const int ready = pollWithSignals(&watch, 1, limit);
     if (ready > 0 && (watch.revents & (POLLIN | POLLHUP | POLLERR)))
@@ -441,13 +382,13 @@ size_t TtyLine::makeReadRoom() {
 }
 
 void TtyLine::fill() {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     const size_t room = makeReadRoom();
     if (room == 0) return;
     // Whatever woke us, the device goes back to its resting settings before the read:
     // the kernel hands a read at most 64 bytes while the wake count is above that.
     if (wake_ != restingWake() && !setWake(restingWake())) return;
-    const ssize_t n = ::read(fd_, &receive_[receiveTail_], room);
+    const ssize_t n = ::read(fd_.get(), &receive_[receiveTail_], room);
     if (runWaitEnds_ != kForever) runArrived(n > 0 ? static_cast<size_t>(n) : 0);
     if (n > 0) {
         receiveTail_ += static_cast<size_t>(n);
@@ -460,18 +401,18 @@ void TtyLine::fill() {
 void TtyLine::setSpeed(unsigned bitsPerSecond) {
     rate_ = bitsPerSecond;
     speedChosen_ = true;
-    if (fd_ < 0) return;
+    if (!fd_) return;
     // Bytes already written go out at the speed they were written for.
     flushBeforeControl();
-    if (fd_ < 0) return;
+    if (!fd_) return;
     drainBeforeControl();
-    if (!applySpeed(fd_)) return afterFailedControl();
-    if (modemSet_ && !applyModemLines(fd_)) afterFailedControl();
+    if (!applySpeed(fd_.get())) return afterFailedControl();
+    if (modemSet_ && !applyModemLines(fd_.get())) afterFailedControl();
 }
 
 unsigned TtyLine::bitsPerSecond() {
-    if (fd_ < 0) return rate_;
-    const unsigned actual = deviceSpeed(fd_);
+    if (!fd_) return rate_;
+    const unsigned actual = deviceSpeed(fd_.get());
     return actual != 0 ? actual : rate_;
 }
 
@@ -479,26 +420,26 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
     modemSet_ = true;
-    if (fd_ < 0) return;
+    if (!fd_) return;
     flushBeforeControl();
-    if (fd_ >= 0 && !applyModemLines(fd_)) afterFailedControl();
+    if (fd_.valid() && !applyModemLines(fd_.get())) afterFailedControl();
 }
 
 void TtyLine::setBreak(bool on) {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     flushBeforeControl();
-    if (fd_ < 0) return;
+    if (!fd_) return;
     if (on) drainBeforeControl();
-    if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
+    if (ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
 }
 
 // Only a full modem cable, which RTS/CTS flow control stands for, carries DCD: many
 // USB adapters leave it unwired, where it would read as lost for good.
 CarrierState TtyLine::carrier() {
     if (options_.rtsCts != true) return CarrierState::unknown;
-    if (fd_ < 0) return CarrierState::lost;
+    if (!fd_) return CarrierState::lost;
     int lines = 0;
-    if (ioctl(fd_, TIOCMGET, &lines) != 0) return deviceGone(errno) ? CarrierState::lost : CarrierState::unknown;
+    if (ioctl(fd_.get(), TIOCMGET, &lines) != 0) return deviceGone(errno) ? CarrierState::lost : CarrierState::unknown;
     return (lines & TIOCM_CAR) != 0 ? CarrierState::present : CarrierState::lost;
 }
 
@@ -509,24 +450,23 @@ void TtyLine::afterFailedControl() {
     if (!refusedByDevice(error) && deviceGone(error)) lose();
 }
 
-int TtyLine::pollFd() { return fd_ >= 0 && receiveRoom() > 0 ? fd_ : -1; }
+int TtyLine::pollFd() { return fd_.valid() && receiveRoom() > 0 ? fd_.get() : -1; }
 
 void TtyLine::service() {
-    if (fd_ < 0) {
-        if (clock_.now() >= nextReopen_) tryReopen();
-        return;
-    }
+    if (!fd_ && clock_.now() >= nextReopen_) tryReopen();
+    if (!fd_) return;
+    push();  // what is queued goes first, as far as the line takes it now
+    if (!fd_) return;
     if (runWaitEnds_ != kForever && clock_.now() >= runWaitEnds_) runLetGo();
     if (receiveRoom() > 0) fill();
 }
 
-Micros TtyLine::nextTimer() { return fd_ < 0 ? nextReopen_ : runWaitEnds_; }
+Micros TtyLine::nextTimer() { return !fd_ ? nextReopen_ : runWaitEnds_; }
 
 void TtyLine::lose() {
-    if (fd_ < 0) return;
-    close(fd_);
-    fd_ = -1;
-    closeReader();
+    if (!fd_) return;
+    fd_.reset();
+    reader_.reset();
     readTimerOn_ = false;
     transmitCount_ = 0;
     runWaitEnds_ = kForever;
@@ -552,14 +492,10 @@ void TtyLine::tryReopen() {
     struct stat found {};
     if (stat(path_.c_str(), &found) != 0 || !S_ISCHR(found.st_mode)) return;
     if (options_.identify(path_, found.st_rdev) != identity_) return;
-    const int fd = openDevice(&found.st_rdev);
-    if (fd < 0) return;
-    if (!setUp(fd)) {
-        close(fd);
-        return;
-    }
-    fd_ = fd;
-    readerFd_ = openReader();
+    Result<UniqueFd> device = openDevice(&found.st_rdev);
+    if (!device || !setUp(device->get())) return;
+    fd_ = std::move(device).value();
+    reader_ = openReader();
     nextReopen_ = kForever;
     tell("Line back: " + path_);
 }

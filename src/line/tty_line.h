@@ -38,7 +38,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/line.h"
+#include "platform/result.h"
 #include "line/device_identity.h"
 #include "line/lock_file.h"
 
@@ -65,22 +67,24 @@ class TtyLine final : public Line {
 public:
     using Notice = std::function<void(const std::string&)>;
 
-    // Opens and sets up the device; throws std::runtime_error with a message for the
-    // user when it cannot be opened, is no tty, or is in use. The line's timers (the
-    // reopen, a run's wait, the drain before a control change) run on `clock`.
-    TtyLine(std::string path, Clock& clock, TtyOptions options = {}, Notice notice = {});
+    // Opens and sets up the device; fails with a message for the user when it cannot
+    // be opened, is no tty, is in use or does not take the speed asked for. The line's
+    // timers (the reopen, a run's wait, the drain before a control change) run on
+    // `clock`.
+    static Result<TtyLine> open(std::string path, Clock& clock, TtyOptions options = {}, Notice notice = {});
     ~TtyLine() override;
+    TtyLine(TtyLine&&) = default;
+    TtyLine& operator=(TtyLine&&) = delete;
     TtyLine(const TtyLine&) = delete;
     TtyLine& operator=(const TtyLine&) = delete;
 
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
-    bool readable() override;
+    bool readable() override { return receiveHead_ < receiveTail_; }
     uint8_t read() override;
     void write(uint8_t byte) override;
     size_t readWaiting(uint8_t* into, size_t most) override;
     void write(const uint8_t* bytes, size_t count) override;
-    bool buffered() override { return receiveHead_ < receiveTail_; }
     // Sets the device's wake count (VMIN) to the bytes of the run still to come, until
     // bytes are read or the run's allowance at the line's speed has passed.
     void awaitRun(size_t count) override;
@@ -91,8 +95,10 @@ public:
     void endWaitsInRead() override;
     void flush() override;
     void push() override;
-    bool outputWaiting() override { return fd_ >= 0 && transmitCount_ > 0; }
-    bool writable() override;
+    bool outputWaiting() override { return fd_.valid() && transmitCount_ > 0; }
+    // Room for the program's bytes ends a little before the queue does: the break
+    // key's ETX, written without asking, always finds a place without waiting.
+    bool writable() override { return !fd_ || transmitCount_ < kTransmitRoom; }
 
     // Any rate the driver takes; standard rates by their termios codes.
     void setSpeed(unsigned bitsPerSecond) override;
@@ -106,20 +112,16 @@ public:
 
     // The device while it is open and the receive buffer has room; -1 otherwise.
     int pollFd() override;
-    // Reads what the device has (when it is there) or tries to open it again (when
-    // it is lost and the second has passed).
+    // Tries to open a lost device again once the second has passed; then, while the
+    // device is there, pushes what is queued, lets a run's wait go when its time is
+    // up and reads what the device has.
     void service() override;
     // While the device is lost: the moment of the next attempt to open it; while a
     // wait for a run is held back: the moment it is let go.
     Micros nextTimer() override;
 
-    bool lost() const { return fd_ < 0; }
+    bool lost() const { return !fd_; }
     const std::string& path() const { return path_; }
-
-    // The termios speed for a rate: the rate itself when the table has it, else the
-    // nearest lower one (the lowest for anything below it). The fallback for a driver
-    // that refuses a rate by number.
-    static speed_t termiosSpeed(unsigned bitsPerSecond);
 
 private:
     static constexpr size_t kReceiveSize = 16384;
@@ -129,19 +131,19 @@ private:
     static constexpr Micros kStalledLineLimit{2000000};
     static constexpr Micros kReopenInterval = Micros(1000000);
 
-    // The first open reports every failure; a reopen (`expected` names the device it
-    // must be) returns -1 instead.
-    int openDevice(const dev_t* expected);
+    TtyLine(std::string path, Clock& clock, TtyOptions options, Notice notice);
+    Result<void> openFirst();
+    // A reopen gives `expected`, the device the path must still lead to.
+    Result<UniqueFd> openDevice(const dev_t* expected);
     bool setUp(int fd);
     bool applySettings(int fd, termios settings);
     bool applySpeed(int fd);
-    void checkSpeedTaken(int fd) const;
+    Result<void> checkSpeedTaken(int fd) const;
     bool applyModemLines(int fd);
     void afterFailedControl();
     void fill();
     size_t makeReadRoom();
-    int openReader();
-    void closeReader();
+    UniqueFd openReader();
     Micros runAllowance(size_t count) const;
     void runArrived(size_t count);
     void runLetGo();
@@ -168,8 +170,8 @@ private:
     Notice notice_;
     std::unique_ptr<LockFile> lockFile_;
     DeviceIdentity identity_;
-    int fd_ = -1;
-    int readerFd_ = -1;
+    UniqueFd fd_;
+    UniqueFd reader_;
     Micros nextReopen_ = kForever;
     // The device's wake settings as set, and whether reads are timed (waits in the
     // read are going on); while a run is awaited, the bytes still to come and when

@@ -21,15 +21,29 @@ constexpr StandardSpeed kStandardSpeeds[] = {
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
+// The highest standard rate at or below a rate; the lowest for anything below it.
+const StandardSpeed& standardAtOrBelow(unsigned bitsPerSecond) {
+    const StandardSpeed* chosen = &kStandardSpeeds[0];
+    for (const StandardSpeed& speed : kStandardSpeeds)
+        if (speed.rate <= bitsPerSecond) chosen = &speed;
+    return *chosen;
+}
+
 // A standard rate goes by its code, so that every tool reading the termios sees it;
 // any other rate by number.
 tcflag_t speedCode(unsigned bitsPerSecond) {
-    for (const StandardSpeed& speed : kStandardSpeeds)
-        if (speed.rate == bitsPerSecond) return speed.code;
-    return BOTHER;
+    const StandardSpeed& standard = standardAtOrBelow(bitsPerSecond);
+    return standard.rate == bitsPerSecond ? standard.code : BOTHER;
 }
 
-int control(int fd, unsigned long request, termios2* settings) {
+void putSpeedCode(tcflag_t& flags, tcflag_t code) {
+    // The input speed's own field is left zero: input then runs at the output speed.
+    flags &= ~(CBAUD | (CBAUD << IBSHIFT));
+    flags |= code;
+}
+
+template <typename Settings>
+int control(int fd, unsigned long request, Settings* settings) {
     int result;
     while ((result = ioctl(fd, request, settings)) != 0 && errno == EINTR) {
     }
@@ -41,12 +55,19 @@ int control(int fd, unsigned long request, termios2* settings) {
 bool setDeviceSpeed(int fd, unsigned bitsPerSecond) {
     termios2 settings{};
     if (control(fd, TCGETS2, &settings) != 0) return false;
-    // The input speed's own field is left zero: input then runs at the output speed.
-    settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    settings.c_cflag |= speedCode(bitsPerSecond);
+    putSpeedCode(settings.c_cflag, speedCode(bitsPerSecond));
     settings.c_ospeed = bitsPerSecond;
     settings.c_ispeed = bitsPerSecond;
     return control(fd, TCSETS2, &settings) == 0;
+}
+
+unsigned standardRateAtOrBelow(unsigned bitsPerSecond) { return standardAtOrBelow(bitsPerSecond).rate; }
+
+bool setDeviceStandardSpeed(int fd, unsigned bitsPerSecond) {
+    termios settings{};
+    if (control(fd, TCGETS, &settings) != 0) return false;
+    putSpeedCode(settings.c_cflag, standardAtOrBelow(bitsPerSecond).code);
+    return control(fd, TCSETS, &settings) == 0;
 }
 
 unsigned deviceSpeed(int fd) {

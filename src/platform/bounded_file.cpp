@@ -8,37 +8,26 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor.h"
+
 namespace vandro {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+Failure tooLarge(size_t limit) { return {"larger than " + std::to_string(limit) + " bytes"}; }
 
-private:
-    int fd_;
-};
-
-std::string tooLarge(size_t limit) { return "larger than " + std::to_string(limit) + " bytes"; }
+Failure systemReason() { return {std::strerror(errno)}; }
 
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit, std::string& bytes) {
-    bytes.clear();
+Result<std::string> readRegularFile(const std::string& path, size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) return std::string(std::strerror(errno));
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return systemReason();
     struct stat info {};
-    if (fstat(file.get(), &info) != 0) return std::string(std::strerror(errno));
+    if (fstat(file.get(), &info) != 0) return systemReason();
     if (!S_ISREG(info.st_mode))
-        return std::string(S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file");
+        return Failure{S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file"};
     if (static_cast<unsigned long long>(info.st_size) > limit) return tooLarge(limit);
 
     // Room for what the file holds now, grown as it grows, up to one byte more than
@@ -54,14 +43,13 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
         }
         const ssize_t n = read(file.get(), data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) return systemReason();
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
     if (got > limit) return tooLarge(limit);
     data.resize(got);
-    bytes = std::move(data);
-    return std::nullopt;
+    return data;
 }
 
 }  // namespace vandro

@@ -3,14 +3,14 @@
 // than a stated number of bytes, whatever the file claims or grows to meanwhile.
 #pragma once
 #include <cstddef>
-#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace vandro {
 
-// Fills `bytes` with the file's contents. On failure returns why, as a short
-// phrase for a message after the path ("not a regular file", "larger than N bytes",
-// or the system's reason); `bytes` is then empty.
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit, std::string& bytes);
+// The file's contents. On failure says why, as a short phrase for a message after
+// the path ("not a regular file", "larger than N bytes", or the system's reason).
+Result<std::string> readRegularFile(const std::string& path, size_t limit);
 
 }  // namespace vandro

@@ -23,21 +23,20 @@ class Line {
 public:
     virtual ~Line() = default;
 
-    // True when a received byte is waiting. Never blocks.
+    // True when a received byte is waiting in the line's own buffer. A query and
+    // nothing more: it never looks at the device, never pushes output and never
+    // reopens a line that went away (service() does those).
     virtual bool readable() = 0;
     // The next received byte; only valid after readable() returned true.
     virtual uint8_t read() = 0;
     // Queue one byte for transmission.
     virtual void write(uint8_t byte) = 0;
 
-    // True when a received byte is waiting in the line's own buffer: unlike
-    // readable(), never a look at the device (the host's wait does that).
-    virtual bool buffered() { return readable(); }
     // Block forms for the busy paths, the same as a loop of the single-byte calls:
-    // up to `most` received bytes that are buffered(), and a run of bytes to send.
+    // up to `most` received bytes that are readable(), and a run of bytes to send.
     virtual size_t readWaiting(uint8_t* into, size_t most) {
         size_t got = 0;
-        while (got < most && buffered()) into[got++] = read();
+        while (got < most && readable()) into[got++] = read();
         return got;
     }
     virtual void write(const uint8_t* bytes, size_t count) {
@@ -51,7 +50,7 @@ public:
     // are read, or when a byte already received is seen.
     virtual void awaitRun(size_t count) { static_cast<void>(count); }
     // A wait for the line alone, in the read itself: blocks until received bytes come
-    // (then buffered() is true) or about a tenth of a second has passed. While bytes
+    // (then readable() is true) or about a tenth of a second has passed. While bytes
     // stream in this costs one system call where a poll and a read cost two. False at
     // once for a line that has no such read, or while it cannot use one (a run's wait,
     // a full buffer); false after the time when nothing came.
@@ -66,7 +65,8 @@ public:
     virtual void push() { flush(); }
     // True while queued bytes wait for the kernel to take them.
     virtual bool outputWaiting() { return false; }
-    // False while the line cannot take more output (a stalled device or peer).
+    // False while the line's queue cannot take more output (a stalled device or
+    // peer). A query: what service() pushes out makes room.
     virtual bool writable() { return true; }
 
     virtual void setSpeed(unsigned bitsPerSecond) = 0;
@@ -81,9 +81,11 @@ public:
     // member read, or one ioctl for a device whose carrier is watched.
     virtual CarrierState carrier() { return CarrierState::unknown; }
 
-    // Waiting support for the real host: a descriptor that becomes readable when the
-    // line has something to do (-1 when there is none), the work to do when it does,
-    // and the next moment at which the line has timed work of its own.
+    // Waiting support: a descriptor that becomes readable when the line has something
+    // to do (-1 when there is none), the work to do when it does or when the program
+    // looks for bytes or room (take in what came, push out what is queued as far as
+    // it goes, run due timers, reopen a device that went away once its time has
+    // come), and the next moment at which the line has timed work of its own.
     virtual int pollFd() { return -1; }
     virtual void service() {}
     virtual Micros nextTimer() { return kForever; }

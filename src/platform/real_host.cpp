@@ -59,7 +59,7 @@ bool RealHost::lookAtKeys() {
 // in the same system call that watches the keyboard.
 bool RealHost::wantedSourceReady(unsigned sources) {
     if ((sources & kWaitKey) && console_.hasKey()) return true;
-    return (sources & kWaitLine) && line_.buffered();
+    return (sources & kWaitLine) && line_.readable();
 }
 
 // A wait for a key shows everything first: the user reads what was written before

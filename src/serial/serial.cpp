@@ -21,12 +21,22 @@ constexpr unsigned kDivisorClock = 115200;
 
 }  // namespace
 
-bool isReceiveReady(Serial& serial) { return line(serial).readable(); }
-bool isReceiveBuffered(Serial& serial) { return line(serial).buffered(); }
+// The line's own buffer first; only when it is empty does the line look at its
+// device (and push what is queued, and reopen a device that went away).
+bool isReceiveReady(Serial& serial) {
+    if (line(serial).readable()) return true;
+    line(serial).service();
+    return line(serial).readable();
+}
+bool isReceiveBuffered(Serial& serial) { return line(serial).readable(); }
 uint8_t readData(Serial& serial) { return line(serial).read(); }
 size_t readWaiting(Serial& serial, uint8_t* into, size_t most) { return line(serial).readWaiting(into, most); }
 void awaitRun(Serial& serial, size_t count) { line(serial).awaitRun(count); }
-bool isTransmitReady(Serial& serial) { return line(serial).writable(); }
+bool isTransmitReady(Serial& serial) {
+    if (line(serial).writable()) return true;
+    line(serial).service();
+    return line(serial).writable();
+}
 void writeData(Serial& serial, uint8_t byte) { line(serial).write(byte); }
 void writeData(Serial& serial, const uint8_t* bytes, size_t count) { line(serial).write(bytes, count); }
 void flushTransmitter(Serial& serial) { line(serial).flush(); }

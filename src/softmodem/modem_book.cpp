@@ -147,8 +147,8 @@ const ModemBookEntry* ModemBook::find(std::string_view number) const {
     return nullptr;
 }
 
-std::string parseModemBook(std::string_view text, ModemBook& book) {
-    book.entries.clear();
+Result<ModemBook> parseModemBook(std::string_view text) {
+    ModemBook book;
     // Number to its line: a long book is checked for repeats in one pass.
     std::unordered_map<std::string, unsigned> listed;
     unsigned lineNumber = 0;
@@ -169,20 +169,16 @@ std::string parseModemBook(std::string_view text, ModemBook& book) {
             if (!isNew)
                 error = "number " + entry.number + " is already listed on line " + std::to_string(earlier->second);
         }
-        if (!error.empty()) {
-            book.entries.clear();
-            return lineMessage(lineNumber, error);
-        }
+        if (!error.empty()) return Failure{lineMessage(lineNumber, error)};
         book.entries.push_back(std::move(entry));
     }
-    return "";
+    return book;
 }
 
-std::string loadModemBook(const std::string& path, ModemBook& book) {
-    book.entries.clear();
-    std::string text;
-    if (auto fault = readRegularFile(path, kModemBookLimit, text)) return "modem book " + path + ": " + *fault;
-    return parseModemBook(text, book);
+Result<ModemBook> loadModemBook(const std::string& path) {
+    const Result<std::string> text = readRegularFile(path, kModemBookLimit);
+    if (!text) return Failure{"modem book " + path + ": " + text.error()};
+    return parseModemBook(*text);
 }
 
 std::string dialledNumber(std::string_view dialled) {

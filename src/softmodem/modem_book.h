@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace vandro::softmodem {
 
 inline constexpr uint16_t kTelnetPort = 23;
@@ -37,14 +39,14 @@ struct ModemBook {
     const ModemBookEntry* find(std::string_view number) const;
 };
 
-// Reads a book's text into `book`. Returns "" when every line is good, otherwise
-// "modem book line N: ..." for the first malformed line (the book is then empty).
-std::string parseModemBook(std::string_view text, ModemBook& book);
+// A book from its text, when every line is good; otherwise the failure says
+// "modem book line N: ..." for the first malformed line.
+Result<ModemBook> parseModemBook(std::string_view text);
 // The most a book file may hold: some hundred thousand entries.
 inline constexpr size_t kModemBookLimit = size_t{16} << 20;
 // The same for a file; a file that cannot be read, is no regular file or is larger
 // than kModemBookLimit gives "modem book FILE: reason".
-std::string loadModemBook(const std::string& path, ModemBook& book);
+Result<ModemBook> loadModemBook(const std::string& path);
 
 // A dialled string as the book sees it: its digits, '*' and '#' in order.
 std::string dialledNumber(std::string_view dialled);

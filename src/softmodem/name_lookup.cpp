@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/descriptor.h"
+
 namespace vandro::softmodem {
 
 namespace {
@@ -67,11 +69,8 @@ struct NameLookup::Shared {
     std::mutex mutex;
     bool done = false;
     Addresses addresses;
-    int eventFd = -1;
+    UniqueFd event;
 
-    ~Shared() {
-        if (eventFd >= 0) ::close(eventFd);
-    }
     void finish(Addresses found) {
         {
             std::lock_guard lock(mutex);
@@ -79,14 +78,14 @@ struct NameLookup::Shared {
             done = true;
         }
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(event.get(), &one, sizeof one);
     }
 };
 
 NameLookup::NameLookup(Resolver resolver, const std::string& host, uint16_t port)
     : shared_(std::make_shared<Shared>()) {
-    shared_->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared_->eventFd < 0) throw std::system_error(errno, std::generic_category(), "built-in modem: eventfd");
+    shared_->event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!shared_->event) throw std::system_error(errno, std::generic_category(), "built-in modem: eventfd");
     try {
         AllSignalsBlocked blocked;
         std::thread([shared = shared_, resolver = std::move(resolver), host, port] {
@@ -99,7 +98,7 @@ NameLookup::NameLookup(Resolver resolver, const std::string& host, uint16_t port
 
 NameLookup::~NameLookup() = default;
 
-int NameLookup::fd() const { return shared_->eventFd; }
+int NameLookup::fd() const { return shared_->event.get(); }
 
 std::optional<Addresses> NameLookup::result() {
     std::lock_guard lock(shared_->mutex);

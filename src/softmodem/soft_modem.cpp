@@ -46,21 +46,14 @@ std::string connectFailure(int error) {
 
 SoftModem::SoftModem(Clock& clock, ModemBook book, Resolver resolver)
     : clock_(clock), book_(std::move(book)), resolver_(std::move(resolver)) {
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epollFd_ < 0) throw std::system_error(errno, std::generic_category(), "built-in modem: epoll_create1");
+    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_) throw std::system_error(errno, std::generic_category(), "built-in modem: epoll_create1");
 }
 
-SoftModem::~SoftModem() {
-    connection_.reset();
-    ::close(epollFd_);
-}
+// The connection (declared after the epoll set) goes first, taking its socket out of it.
+SoftModem::~SoftModem() = default;
 
 // ---- the Line side ----
-
-bool SoftModem::readable() {
-    if (timersPending()) runDueTimers();
-    return !toProgram_.empty();
-}
 
 uint8_t SoftModem::read() {
     if (toProgram_.empty()) return 0;
@@ -111,7 +104,7 @@ void SoftModem::setWindow(TerminalWindow window) {
 
 void SoftModem::service() {
     epoll_event events[kEvents];
-    int count = ::epoll_wait(epollFd_, events, kEvents, 0);
+    int count = ::epoll_wait(epoll_.get(), events, kEvents, 0);
     for (int i = 0; i < count && connection_; ++i)
         connection_->handle(events[i].data.fd, events[i].events, toProgram_, kReceiveHighWater);
     if (count > 0) afterSocketWork();
@@ -222,7 +215,7 @@ void SoftModem::advanceDial(Micros now) {
     if (dial_.outcome) {
         finishDial();
     } else if (!connection_) {
-        connection_ = std::make_unique<ModemConnection>(epollFd_, *dial_.target, resolver_);
+        connection_ = std::make_unique<ModemConnection>(epoll_.get(), *dial_.target, resolver_);
         noteDialProgress();
     } else if (now >= dial_.carrierDeadline) {
         const bool lookingUp = connection_->status() == ModemConnection::Status::lookingUp;

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/line.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/name_lookup.h"
@@ -67,7 +68,7 @@ public:
     SoftModem(const SoftModem&) = delete;
     SoftModem& operator=(const SoftModem&) = delete;
 
-    bool readable() override;
+    bool readable() override { return !toProgram_.empty(); }
     uint8_t read() override;
     void write(uint8_t byte) override;
     void flush() override;
@@ -80,7 +81,7 @@ public:
     // has ended, until the next dial; unknown before the first call and while dialling.
     CarrierState carrier() override { return carrier_; }
 
-    int pollFd() override { return epollFd_; }
+    int pollFd() override { return epoll_.get(); }
     void service() override;
     Micros nextTimer() override;
 
@@ -140,7 +141,7 @@ private:
     Clock& clock_;
     ModemBook book_;
     Resolver resolver_;
-    int epollFd_ = -1;
+    UniqueFd epoll_;
     State state_ = State::command;
     ModemSettings settings_;
     CommandLineEditor editor_;

@@ -69,13 +69,13 @@ void ModemConnection::lookedUp() {
 void ModemConnection::tryNextAddress() {
     while (nextAddress_ < addresses_.size()) {
         const Address& address = addresses_[nextAddress_++];
-        fd_ = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) {
+        socket_.reset(::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!socket_) {
             failure_ = errno;
             continue;
         }
-        keepUrgentDataInline(fd_);
-        int rc = ::connect(fd_, address.get(), address.length);
+        keepUrgentDataInline(socket_.get());
+        int rc = ::connect(socket_.get(), address.get(), address.length);
         if (rc == 0 || errno == EINPROGRESS) {
             status_ = rc == 0 ? Status::connected : Status::connecting;
             if (rc == 0) finishConnect();
@@ -84,8 +84,7 @@ void ModemConnection::tryNextAddress() {
         }
         failure_ = errno;
         if (errno == ECONNREFUSED) refused_ = true;
-        ::close(fd_);
-        fd_ = -1;
+        socket_.reset();
     }
     status_ = refused_ ? Status::refused : Status::failed;
 }
@@ -93,16 +92,16 @@ void ModemConnection::tryNextAddress() {
 void ModemConnection::finishConnect() {
     status_ = Status::connected;
     int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void ModemConnection::handle(int fd, uint32_t events, ModemBytes& toProgram, size_t limit) {
     if (lookup_ && fd == lookup_->fd()) return lookedUp();
-    if (fd_ < 0 || fd != fd_) return;
+    if (!socket_ || fd != socket_.get()) return;
     if (status_ == Status::connecting) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
         if (error == 0) {
             finishConnect();
             updateInterest();
@@ -116,7 +115,7 @@ void ModemConnection::handle(int fd, uint32_t events, ModemBytes& toProgram, siz
         return;
     }
     if (events & EPOLLOUT) flush();
-    if (fd_ < 0) return;
+    if (!socket_) return;
     if (reading_ == Reading::data && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
         readAvailable(toProgram, limit);
     else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
@@ -156,7 +155,7 @@ void ModemConnection::flush() {
     while (status_ == Status::connected && !out_.empty()) {
         const size_t size = std::min(out_.size(), kChunk);
         std::copy_n(out_.begin(), size, chunk);
-        ssize_t sent = ::send(fd_, chunk, size, MSG_NOSIGNAL);
+        ssize_t sent = ::send(socket_.get(), chunk, size, MSG_NOSIGNAL);
         if (sent > 0) {
             out_.erase(out_.begin(), out_.begin() + sent);
             continue;
@@ -173,9 +172,9 @@ void ModemConnection::flush() {
 // remote's stream (or an error) closes the call once everything before it is in.
 void ModemConnection::readAvailable(ModemBytes& toProgram, size_t limit) {
     uint8_t chunk[kChunk];
-    while (fd_ >= 0 && toProgram.size() < limit) {
+    while (socket_.valid() && toProgram.size() < limit) {
         const size_t room = std::min(kChunk, limit - toProgram.size());
-        ssize_t got = ::recv(fd_, chunk, room, 0);
+        ssize_t got = ::recv(socket_.get(), chunk, room, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (got <= 0) {
@@ -196,11 +195,8 @@ void ModemConnection::readAvailable(ModemBytes& toProgram, size_t limit) {
 }
 
 void ModemConnection::close(Status status) {
-    if (fd_ >= 0) {
-        if (registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
-        ::close(fd_);
-    }
-    fd_ = -1;
+    if (socket_ && registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, socket_.get(), nullptr);
+    socket_.reset();
     registered_ = false;
     interest_ = 0;
     status_ = status;
@@ -208,7 +204,7 @@ void ModemConnection::close(Status status) {
 }
 
 void ModemConnection::updateInterest() {
-    if (fd_ < 0) return;
+    if (!socket_) return;
     uint32_t wanted = 0;
     if (status_ == Status::connecting || !out_.empty()) wanted |= EPOLLOUT;
     if (status_ == Status::connected && reading_ == Reading::data) wanted |= EPOLLIN;
@@ -216,12 +212,12 @@ void ModemConnection::updateInterest() {
     if (registered_ && wanted == interest_) return;
     epoll_event event{};
     event.events = wanted;
-    event.data.fd = fd_;
+    event.data.fd = socket_.get();
     if (wanted == 0) {
-        if (registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+        if (registered_) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, socket_.get(), nullptr);
         registered_ = false;
     } else {
-        ::epoll_ctl(epollFd_, registered_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd_, &event);
+        ::epoll_ctl(epollFd_, registered_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket_.get(), &event);
         registered_ = true;
     }
     interest_ = wanted;

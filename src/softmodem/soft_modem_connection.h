@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/descriptor.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/name_lookup.h"
 #include "softmodem/telnet_link.h"
@@ -60,7 +61,7 @@ private:
     void updateInterest();
 
     int epollFd_;
-    int fd_ = -1;
+    UniqueFd socket_;
     bool telnetCall_;
     std::unique_ptr<NameLookup> lookup_;
     Addresses addresses_;

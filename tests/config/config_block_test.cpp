@@ -96,13 +96,13 @@ TEST(LoadImageFile, ReadsAValidFileAndRefusesABrokenOne) {
     changed.set_clockSpeed(1);
     ASSERT_EQ(write(fd, changed.bytes().data(), changed.bytes().size()), 4048);
     close(fd);
-    ConfigBlock loaded;
-    EXPECT_EQ(loadImageFile(path, loaded), std::nullopt);
-    EXPECT_EQ(loaded.clockSpeed(), 1);
+    const Result<ConfigBlock> loaded = loadImageFile(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->clockSpeed(), 1);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
-    ConfigBlock untouched;
-    EXPECT_TRUE(loadImageFile(path, untouched).has_value());
-    EXPECT_EQ(untouched.clockSpeed(), 40);
+    const Result<ConfigBlock> refused = loadImageFile(path);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind(std::string(path) + ": image size: 5 bytes", 0), 0u) << refused.error();
     std::remove(path);
 }
 

@@ -19,12 +19,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/descriptor.h"
+
 namespace vandro::e2e {
 
 std::string vandroBinary() { return VANDRO_BINARY; }
 std::string patchBinary() { return VANDRO_PATCH_BINARY; }
 
 namespace {
+
+// A side that takes nothing for this long is stuck: what it would not take is dropped
+// and the test finds out by what is missing.
+constexpr Micros kWriteStall = std::chrono::seconds(30);
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,20 +44,6 @@ const bool kSigpipeIgnored = [] {
 int pollOne(int fd, short events, Millis timeout) {
     pollfd p{fd, events, 0};
     return ::poll(&p, 1, static_cast<int>(timeout.count()));
-}
-
-void writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollOne(fd, POLLOUT, 100ms);
-        } else {
-            return;
-        }
-    }
 }
 
 void makeRaw(int fd) {
@@ -111,7 +103,7 @@ LinePty::~LinePty() {
     if (slaveKeep_ >= 0) close(slaveKeep_);
 }
 
-void LinePty::write(const std::string& bytes) { writeAll(master_, bytes); }
+void LinePty::write(const std::string& bytes) { static_cast<void>(writeAll(master_, bytes, kWriteStall)); }
 
 std::string LinePty::readFor(Millis total) {
     std::string got;
@@ -194,7 +186,9 @@ Vandro::~Vandro() {
     endInput();
 }
 
-void Vandro::type(const std::string& keys) { writeAll(input_ >= 0 ? input_ : console_, keys); }
+void Vandro::type(const std::string& keys) {
+    static_cast<void>(writeAll(input_ >= 0 ? input_ : console_, keys, kWriteStall));
+}
 
 void Vandro::endInput() {
     if (input_ >= 0) close(input_);
@@ -298,7 +292,7 @@ void Peer::relay() {
             const ssize_t n = ::read(sock_, buf, sizeof buf);
             if (n > 0) {
                 std::string chunk(buf, static_cast<size_t>(n));
-                writeAll(lineFd_, toLine_ ? toLine_(chunk) : chunk);
+                static_cast<void>(writeAll(lineFd_, toLine_ ? toLine_(chunk) : chunk, kWriteStall));
             } else if (n == 0) {
                 sockOpen = false;
             }
@@ -307,7 +301,7 @@ void Peer::relay() {
             const ssize_t n = ::read(lineFd_, buf, sizeof buf);
             if (n > 0 && sockOpen) {
                 std::string chunk(buf, static_cast<size_t>(n));
-                writeAll(sock_, fromLine_ ? fromLine_(chunk) : chunk);
+                static_cast<void>(writeAll(sock_, fromLine_ ? fromLine_(chunk) : chunk, kWriteStall));
             } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 lineOpen = false;  // the other side is gone: stop watching it
             }

@@ -8,24 +8,15 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/descriptor.h"
+
 namespace vandro::e2e {
 
 namespace {
 
-void writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            return;
-        }
-    }
-}
+// A side that takes nothing for this long is stuck: what it would not take is dropped
+// and the test finds out by what is missing.
+constexpr Micros kWriteStall = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -56,7 +47,7 @@ void LineBridge::run() {
             if (n > 0) {
                 const std::string chunk(buf, static_cast<size_t>(n));
                 const ByteFilter& filter = side == 0 ? aToB_ : bToA_;
-                writeAll(side == 0 ? b_ : a_, filter ? filter(chunk) : chunk);
+                static_cast<void>(writeAll(side == 0 ? b_ : a_, filter ? filter(chunk) : chunk, kWriteStall));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // That side is gone for good: stop watching it rather than spin.
                 open[side] = false;

@@ -37,7 +37,7 @@ void runChild(WayOut way, int consoleFd, const std::string& lockDirectory, int r
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     SignalGuard guard;
-    LockFile lock("/dev/ttyS7", lockDirectory);
+    LockFile lock = LockFile::take("/dev/ttyS7", lockDirectory).value();
     ConsoleTty tty(consoleFd, consoleFd);
     tty.enterRaw();
     char ready = 'r';

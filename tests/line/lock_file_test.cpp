@@ -47,7 +47,7 @@ TEST(LockFile, HoldsThePidAsTenDigitsAndIsRemovedAtTheEnd) {
     TempDir dir;
     const std::string expected = dir / "LCK..ttyS7";
     {
-        LockFile lock("/dev/ttyS7", dir.path());
+        LockFile lock = LockFile::take("/dev/ttyS7", dir.path()).value();
         EXPECT_EQ(lock.path(), expected);
         EXPECT_EQ(contentsOf(expected), pidText(getpid()));
         EXPECT_EQ(pidText(getpid()).size(), 11u);
@@ -62,12 +62,9 @@ TEST(LockFile, ALiveHolderIsReportedWithItsPidAndKeepsItsLock) {
     const std::string lockPath = dir / "LCK..ttyS7";
     const std::string held = pidText(getppid());
     writeFile(lockPath, held);
-    try {
-        LockFile lock("/dev/ttyS7", dir.path());
-        ADD_FAILURE() << "took a held lock";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "/dev/ttyS7 is in use by process " + std::to_string(getppid()));
-    }
+    const Result<LockFile> lock = LockFile::take("/dev/ttyS7", dir.path());
+    EXPECT_FALSE(lock.ok()) << "took a held lock";
+    EXPECT_EQ(lock.error(), "/dev/ttyS7 is in use by process " + std::to_string(getppid()));
     EXPECT_EQ(contentsOf(lockPath), held);
 }
 
@@ -78,7 +75,7 @@ TEST(LockFile, AStaleLockIsReplaced) {
         TempDir dir;
         const std::string lockPath = dir / "LCK..ttyS7";
         writeFile(lockPath, stale);
-        LockFile lock("/dev/ttyS7", dir.path());
+        LockFile lock = LockFile::take("/dev/ttyS7", dir.path()).value();
         EXPECT_EQ(lock.path(), lockPath);
         EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
     }
@@ -86,7 +83,7 @@ TEST(LockFile, AStaleLockIsReplaced) {
 
 TEST(LockFile, NoLockDirectoryMeansNoLockFileAndNoFailure) {
     TempDir dir;
-    LockFile lock("/dev/ttyS7", dir / "missing");
+    LockFile lock = LockFile::take("/dev/ttyS7", dir / "missing").value();
     EXPECT_TRUE(lock.path().empty());
 }
 
@@ -104,15 +101,12 @@ TEST(PortLock, ASecondOpenOfALockedPortIsRefusedWithTheHolder) {
     PtyPair pty;
     TempDir dir;
     const TtyOptions locked{.configure = true, .lock = true, .lockDirectory = dir.path()};
-    TtyLine first(pty.slavePath, steadyClock, locked);
+    TtyLine first = TtyLine::open(pty.slavePath, steadyClock, locked).value();
     const std::string lockPath = dir / LockFile::fileName(pty.slavePath);
     EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
-    try {
-        TtyLine second(pty.slavePath, steadyClock, locked);
-        ADD_FAILURE() << "opened a locked port";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), inUseMessage(pty.slavePath, getpid()));
-    }
+    const Result<TtyLine> second = TtyLine::open(pty.slavePath, steadyClock, locked);
+    EXPECT_FALSE(second.ok()) << "opened a locked port";
+    EXPECT_EQ(second.error(), inUseMessage(pty.slavePath, getpid()));
     // The refused open left the first one's lock file in place.
     EXPECT_EQ(contentsOf(lockPath), pidText(getpid()));
 }
@@ -122,8 +116,8 @@ TEST(PortLock, AHeldLockFileRefusesThePortWithoutTouchingIt) {
     TempDir dir;
     writeFile(dir / LockFile::fileName(pty.slavePath), pidText(getppid()));
     termios before = test::settingsOf(pty.slave);
-    EXPECT_THROW(TtyLine(pty.slavePath, steadyClock, {.configure = true, .lock = true, .lockDirectory = dir.path()}),
-                 std::runtime_error);
+    EXPECT_FALSE(
+        TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = true, .lockDirectory = dir.path()}).ok());
     EXPECT_EQ(test::settingsOf(pty.slave).c_lflag, before.c_lflag);
     // Nor is the device left locked.
     const int fd = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
@@ -135,8 +129,8 @@ TEST(PortLock, NoLockOpensALockedPortAndMakesNoLockFile) {
     PtyPair pty;
     TempDir dir;
     const TtyOptions noLock{.configure = true, .lock = false, .lockDirectory = dir.path()};
-    TtyLine first(pty.slavePath, steadyClock, noLock);
-    EXPECT_NO_THROW(TtyLine(pty.slavePath, steadyClock, noLock));
+    TtyLine first = TtyLine::open(pty.slavePath, steadyClock, noLock).value();
+    EXPECT_TRUE(TtyLine::open(pty.slavePath, steadyClock, noLock).ok());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -15,7 +15,7 @@ struct RealHostOnPtys {
     SteadyClock clock;
     PtyPair console;
     PtyPair remote;
-    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
+    TtyLine line = TtyLine::open(remote.slavePath, clock, {.configure = true, .lock = false}).value();
     ConsoleTty tty{console.slave, console.slave};
     RealHost host{tty, line, clock};
 };

@@ -12,6 +12,7 @@
 #include "line/tty_line.h"
 #include "line/real_host_on_ptys.h"
 #include "sim/pty_pair.h"
+#include "sim/line_look.h"
 
 namespace vandro {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(RealHostTest, AWaitForTheLineAloneShowsOutputAndTakesKeysWhileItLasts) {
         remote.send("x");
     });
     const Micros deadline = host.now() + kNeverReached;
-    while (!line.buffered() && host.now() < deadline) host.waitUntil(deadline, kWaitLine);
+    while (!line.readable() && host.now() < deadline) host.waitUntil(deadline, kWaitLine);
     far.join();
     EXPECT_EQ(shown, "AB");
     EXPECT_LT(host.now(), deadline);
@@ -127,7 +128,7 @@ TEST_F(RealHostTest, ARunOnASlowLineWakesTheWaitOnceAndARunCutShortStillWakesIt)
             line.awaitRun(kRun - got);
             host.waitUntil(deadline, kWaitLine);
             ++wakes;
-            while (line.buffered()) {
+            while (line.readable()) {
                 line.read();
                 ++got;
             }
@@ -140,7 +141,7 @@ TEST_F(RealHostTest, ARunOnASlowLineWakesTheWaitOnceAndARunCutShortStillWakesIt)
         remote.send("z");
         host.waitUntil(deadline, kWaitLine);
         EXPECT_LT(host.now(), deadline);
-        ASSERT_TRUE(line.buffered());
+        ASSERT_TRUE(line.readable());
         EXPECT_EQ(line.read(), 'z');
     }
 }
@@ -172,7 +173,7 @@ TEST_F(RealHostTest, WhileBytesStreamInTheWaitsForTheLineHearKeysAndTheBreakKey)
     const Micros deadline = host.now() + kNeverReached;
     while (got < kTotal && host.now() < deadline) {
         host.waitUntil(host.now() + 1s, kWaitLine);
-        while (line.buffered()) {
+        while (line.readable()) {
             line.read();
             ++got;
         }
@@ -220,11 +221,11 @@ TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
             // Nothing of it was lost while it waited unread.
             std::string got;
             while (got.size() < chatter.size()) {
-                if (line.readable()) {
+                if (test::lookForBytes(line)) {
                     got.push_back(static_cast<char>(line.read()));
                 } else {
                     host.waitUntil(host.now() + 3s, kWaitLine);
-                    if (!line.readable()) break;
+                    if (!test::lookForBytes(line)) break;
                 }
             }
             EXPECT_EQ(test::firstDifference(got, chatter), std::string::npos);
@@ -273,7 +274,7 @@ TEST_F(RealHostTest, AVanishedLineIsToldOnceAndTheWaitStillSleeps) {
     EXPECT_EQ(screen(), "\r\n<< Line lost: " + remote.slavePath + " (a pty is not reopened) >>\r\n");
     line.write('x');
     host.waitUntil(host.now(), kWaitLine);
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
 }
 
 TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
@@ -288,7 +289,7 @@ TEST(RealHost, ALineThatComesBackIsToldAtTheWaitThatReopensIt) {
         return DeviceIdentity{DeviceIdentity::Kind::port, "the port"};
     };
     SteadyClock clock;
-    TtyLine line(port, clock, {.configure = true, .lock = false, .identify = samePort});
+    TtyLine line = TtyLine::open(port, clock, {.configure = true, .lock = false, .identify = samePort}).value();
     ConsoleTty tty(console.slave, console.slave);
     RealHost host(tty, line, clock);
     line.setNotice([&](const std::string& text) { host.notice(text); });
@@ -314,7 +315,7 @@ struct PipedConsoleHost {
     int output[2]{-1, -1};
     PtyPair remote;
     SteadyClock clock;
-    TtyLine line{remote.slavePath, clock, {.configure = true, .lock = false}};
+    TtyLine line = TtyLine::open(remote.slavePath, clock, {.configure = true, .lock = false}).value();
     std::optional<ConsoleTty> tty;
     std::optional<RealHost> host;
 

@@ -18,6 +18,7 @@
 #include "line/tty_speed.h"
 #include "sim/hand_clock.h"
 #include "sim/pty_pair.h"
+#include "sim/line_look.h"
 
 namespace vandro {
 namespace {
@@ -35,7 +36,7 @@ SteadyClock steadyClock;
 std::string readFromLine(TtyLine& line, size_t count, int idleMs = 3000) {
     std::string got;
     while (got.size() < count) {
-        if (line.readable()) {
+        if (test::lookForBytes(line)) {
             got.push_back(static_cast<char>(line.read()));
             continue;
         }
@@ -54,7 +55,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
     for (const bool configure : {true, false}) {
         SCOPED_TRACE(configure ? "configured" : "as found");
         PtyPair pty;
-        TtyLine line(pty.slavePath, steadyClock, {.configure = configure, .lock = false});
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, {.configure = configure, .lock = false}).value();
         const std::string bytes = test::allByteValues();
 
         writeToLine(line, bytes);
@@ -67,7 +68,7 @@ TEST(TtyLine, PassesEveryByteValueUnchangedBothWays) {
 
 TEST(TtyLine, SetsTheDeviceRawWithLocalLinesAndNoHangUpOnClose) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(set.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK), 0u);
@@ -92,27 +93,36 @@ TEST(TtyLine, OpenKeepsTheSpeedAndOnlyAConfiguredOpenSetsOneStopBit) {
         before.c_cflag |= CSTOPB;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, steadyClock, {.configure = c.configure, .lock = false});
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, {.configure = c.configure, .lock = false}).value();
         const termios after = settingsOf(pty.slave);
         EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
         EXPECT_EQ((after.c_cflag & CSTOPB) != 0, c.twoStopBitsAfter);
     }
 }
 
-TEST(TtyLine, MapsRatesToTheNearestLowerTermiosSpeed) {
+// A driver that refuses a rate by number runs the nearest standard rate below it,
+// set by its code.
+TEST(TtyLine, FallsBackToTheNearestLowerStandardRate) {
     struct Case {
         unsigned rate;
-        speed_t speed;
+        unsigned standard;
+        speed_t code;
     };
     const Case cases[] = {
-        {110, B110},     {300, B300},       {1200, B1200},     {2400, B2400}, {9600, B9600},
-        {19200, B19200}, {115200, B115200}, {16457, B9600},    {3000, B2400}, {50, B110},
-        {0, B110},       {57601, B57600},   {230400, B115200},
+        {110, 110, B110},    {1200, 1200, B1200},          {9600, 9600, B9600},          {16457, 9600, B9600},
+        {3000, 2400, B2400}, {57601, 57600, B57600},       {250000, 230400, B230400},    {49, 50, B50},
+        {0, 50, B50},        {4000000, 4000000, B4000000}, {9000000, 4000000, B4000000},
     };
-    for (const Case& c : cases) EXPECT_EQ(TtyLine::termiosSpeed(c.rate), c.speed) << c.rate;
-
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    for (const Case& c : cases) {
+        EXPECT_EQ(standardRateAtOrBelow(c.rate), c.standard) << c.rate;
+        ASSERT_TRUE(setDeviceStandardSpeed(pty.slave, c.rate)) << c.rate;
+        const termios set = settingsOf(pty.slave);
+        EXPECT_EQ(cfgetospeed(&set), c.code) << c.rate;
+        EXPECT_EQ(cfgetispeed(&set), c.code) << c.rate;
+    }
+
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     line.setSpeed(2400);
     const termios set = settingsOf(pty.slave);
     EXPECT_EQ(cfgetospeed(&set), static_cast<speed_t>(B2400));
@@ -131,7 +141,7 @@ TEST(TtyLine, TakesAnyRateStandardOnesByTheirTermiosCode) {
         {50, B50},           {2400, B2400},          {115200, B115200},       {230400, B230400},
         {4000000, B4000000}, {31250, kRateByNumber}, {250000, kRateByNumber}, {1234567, kRateByNumber}};
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     for (const Case& c : cases) {
         line.setSpeed(c.rate);
         const termios set = settingsOf(pty.slave);
@@ -166,7 +176,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
         before.c_cflag |= CRTSCTS;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        TtyLine line(pty.slavePath, steadyClock, c.options);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, c.options).value();
         EXPECT_EQ(deviceSpeed(pty.master), c.speed);
         EXPECT_EQ((settingsOf(pty.slave).c_cflag & CRTSCTS) != 0, c.rtsCts);
     }
@@ -174,7 +184,7 @@ TEST(TtyLine, SpeedAndFlowControlAskedForAreSetAtTheOpenEvenWhenLeftAsFound) {
 
 TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     line.setModemControl(false, false);
     line.setBreak(true);
     line.setBreak(false);
@@ -198,7 +208,8 @@ TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
         for (const int drainsBy : {0, 64}) {
             SCOPED_TRACE(drainsBy == 0 ? "held" : "slow");
             PtyPair pty;
-            TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
+            TtyLine line =
+                TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true}).value();
             test::HeldTransmitter transmitter(pty.slave, 512, drainsBy);
             control(line);
             EXPECT_EQ(transmitter.queued(), 0);
@@ -231,7 +242,8 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtyPair pty;
-        TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = c.rtsCts});
+        TtyLine line =
+            TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = c.rtsCts}).value();
         std::optional<test::ModemStatus> status;
         if (c.dcd) status.emplace(pty.slave, *c.dcd);
         EXPECT_EQ(line.carrier(), c.expected);
@@ -246,11 +258,12 @@ TEST(TtyLine, TheCarrierIsDcdOnlyOnAModemCable) {
 // A modem cable whose device went away has no carrier.
 TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true});
+    TtyLine line =
+        TtyLine::open(pty.slavePath, steadyClock, {.configure = true, .lock = false, .rtsCts = true}).value();
     test::ModemStatus status(pty.slave, true);
     EXPECT_EQ(line.carrier(), CarrierState::present);
     pty.closeMaster();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
     EXPECT_EQ(line.carrier(), CarrierState::lost);
 }
@@ -261,7 +274,7 @@ TEST(TtyLine, AVanishedDeviceOnAModemCableHasNoCarrier) {
 TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
         const auto wakeCount = [&] { return settingsOf(pty.slave).c_cc[VMIN]; };
         // The far end's bytes reach the device a moment after they are sent.
         const auto arrived = [&](int count) {
@@ -310,14 +323,14 @@ TEST(TtyLine, AWaitForARunAsksTheDeviceOnlyForWhatIsStillToCome) {
 TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
     PtyPair pty;
     {
-        TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+        TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
         std::thread far([&] {
             std::this_thread::sleep_for(30ms);
             pty.send("abc");
         });
         std::string got;
         for (int i = 0; i < 100 && got.size() < 3; ++i) {
-            if (line.waitInRead() || line.buffered()) got += readFromLine(line, 3 - got.size(), 0);
+            if (line.waitInRead() || line.readable()) got += readFromLine(line, 3 - got.size(), 0);
         }
         far.join();
         EXPECT_EQ(got, "abc");
@@ -339,7 +352,7 @@ TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
 
 TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const std::string flood = test::patternBytes(1 << 20);
     std::thread sender([&] { pty.send(flood); });
     const std::string got = readFromLine(line, flood.size());
@@ -350,7 +363,7 @@ TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
 
 TEST(TtyLine, FlushWaitsForASlowReaderAndLosesNothing) {
     PtyPair pty;
-    TtyLine line(pty.slavePath, steadyClock, kUnlocked);
+    TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     const std::string data = test::patternBytes(1 << 20);
     std::string got;
     std::thread slowReader = test::slowReader(pty, got, data.size(), 4096, 200us);
@@ -374,12 +387,9 @@ TEST(TtyLine, OpenFailuresAreReportedForTheUser) {
         {plainFile, plainFile + " is not a terminal device"},
     };
     for (const Case& c : cases) {
-        try {
-            TtyLine line(c.path, steadyClock, kUnlocked);
-            ADD_FAILURE() << "opened " << c.path;
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), c.message);
-        }
+        const Result<TtyLine> line = TtyLine::open(c.path, steadyClock, kUnlocked);
+        EXPECT_FALSE(line.ok()) << "opened " << c.path;
+        EXPECT_EQ(line.error(), c.message);
     }
 }
 
@@ -428,12 +438,12 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     ports.name(pty.slave, "adapter A");
     Notices notices;
     test::HandClock clock;
-    TtyLine line(pty.slavePath, clock, ports.options(kUnlocked), notices.callback());
+    TtyLine line = TtyLine::open(pty.slavePath, clock, ports.options(kUnlocked), notices.callback()).value();
     pty.send("ab");
     EXPECT_EQ(readFromLine(line, 2), "ab");
     pty.closeMaster();
 
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + pty.slavePath});
 
@@ -441,7 +451,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     line.flush();
     EXPECT_EQ(line.pollFd(), -1);
     EXPECT_EQ(line.nextTimer(), clock.now() + 1s);
-    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(line.readable());
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_EQ(notices.seen.size(), 1u);
 }
 
@@ -458,12 +468,13 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     relink(port, first->slavePath);
     Notices notices;
     test::HandClock clock;
-    TtyLine line(port, clock, ports.options({.configure = true, .lock = true, .lockDirectory = locks}),
-                 notices.callback());
+    TtyLine line = TtyLine::open(port, clock, ports.options({.configure = true, .lock = true, .lockDirectory = locks}),
+                                 notices.callback())
+                       .value();
     line.setSpeed(2400);
 
     first->closeMaster();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
 
     PtyPair other;
@@ -474,7 +485,7 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     clock.advance(1s);
     line.service();
     EXPECT_TRUE(line.lost());
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     writeToLine(line, "x");
     EXPECT_EQ(other.receive(1, 100), "");
 
@@ -483,7 +494,7 @@ TEST(TtyLine, AReturnedPortIsOpenedAgainWithTheSettingsInUseAndNothingElseIs) {
     relink(port, second.slavePath);
     // The port is looked for once a second, not at every look at the line.
     line.service();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     clock.advance(1s);
     line.service();
@@ -513,9 +524,9 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     relink(link, number);
     Notices notices;
     test::HandClock clock;
-    TtyLine line(link, clock, kUnlocked, notices.callback());
+    TtyLine line = TtyLine::open(link, clock, kUnlocked, notices.callback()).value();
     first.reset();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     ASSERT_TRUE(line.lost());
     EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + link + " (a pty is not reopened)"});
     EXPECT_EQ(line.nextTimer(), kForever);
@@ -530,7 +541,7 @@ TEST(TtyLine, ALostPtyStaysLostWhenANewPtyGetsItsNumber) {
     stranger.send("someone else's session");
     clock.advance(2s);
     line.service();
-    EXPECT_FALSE(line.readable());
+    EXPECT_FALSE(test::lookForBytes(line));
     EXPECT_TRUE(line.lost());
     writeToLine(line, "typed keys");
     EXPECT_EQ(stranger.receive(1, 100), "");

@@ -8,13 +8,14 @@ namespace vandro {
 namespace {
 
 TEST(BoundedFile, ReadsWhatTheFileHoldsNotWhatItsSizeSaid) {
-    std::string bytes;
-    ASSERT_EQ(readRegularFile("/proc/self/status", 1 << 20, bytes), std::nullopt);
-    EXPECT_EQ(bytes.rfind("Name:", 0), 0u);
-    EXPECT_NE(bytes.find("\nVmPeak:"), std::string::npos);
+    const Result<std::string> bytes = readRegularFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(bytes->rfind("Name:", 0), 0u);
+    EXPECT_NE(bytes->find("\nVmPeak:"), std::string::npos);
 
-    EXPECT_EQ(readRegularFile("/proc/self/status", 64, bytes), "larger than 64 bytes");
-    EXPECT_TRUE(bytes.empty());
+    const Result<std::string> tooLarge = readRegularFile("/proc/self/status", 64);
+    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_EQ(tooLarge.error(), "larger than 64 bytes");
 }
 
 }  // namespace

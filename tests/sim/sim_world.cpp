@@ -41,10 +41,9 @@ void Remote::sendPaced(const std::string& bytes, Micros interval, Micros after) 
 
 // ---- SimLine ------------------------------------------------------------------
 
-bool SimLine::readable() {
-    world_.deliverDue();
-    return world_.lineHasByte();
-}
+bool SimLine::readable() { return world_.lineHasByte(); }
+
+void SimLine::service() { world_.deliverDue(); }
 
 uint8_t SimLine::read() { return static_cast<uint8_t>(world_.lineInput_[world_.lineHead_++]); }
 

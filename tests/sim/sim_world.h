@@ -87,6 +87,8 @@ public:
     void setModemControl(bool dtr, bool rts) override;
     void setBreak(bool on) override;
     CarrierState carrier() override;
+    // What the remote sent has reached the line by now.
+    void service() override;
 
 private:
     World& world_;

@@ -11,16 +11,16 @@ namespace vandro::softmodem {
 namespace {
 
 TEST(ModemBook, ReadsEntriesWithTheirDefaults) {
-    ModemBook book;
-    ASSERT_EQ(parseModemBook("# my systems\n"
-                             "\n"
-                             "555-0123   bbs.example.org\n"
-                             "5550124 127.0.0.1:2323       # a raw test port\n"
-                             "1 localhost:23 raw\r\n"
-                             "*70#2 [::1]:6400 TELNET\n"
-                             "  77  host-name_1:8023 telnet",
-                             book),
-              "");
+    const Result<ModemBook> parsed = parseModemBook(
+        "# my systems\n"
+        "\n"
+        "555-0123   bbs.example.org\n"
+        "5550124 127.0.0.1:2323       # a raw test port\n"
+        "1 localhost:23 raw\r\n"
+        "*70#2 [::1]:6400 TELNET\n"
+        "  77  host-name_1:8023 telnet");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const ModemBook& book = *parsed;
     ASSERT_EQ(book.entries.size(), 5u);
     const DialTarget expected[] = {
         {"bbs.example.org", 23, true}, {"127.0.0.1", 2323, false},  {"localhost", 23, false},
@@ -48,9 +48,9 @@ void PrintTo(const BadBook& b, std::ostream* os) { *os << b.message; }
 class ModemBookErrors : public ::testing::TestWithParam<BadBook> {};
 
 TEST_P(ModemBookErrors, NameTheLine) {
-    ModemBook book;
-    EXPECT_EQ(parseModemBook(GetParam().text, book), GetParam().message);
-    EXPECT_TRUE(book.entries.empty());
+    const Result<ModemBook> book = parseModemBook(GetParam().text);
+    EXPECT_FALSE(book.ok());
+    EXPECT_EQ(book.error(), GetParam().message);
 }
 
 const BadBook kBadBooks[] = {
@@ -79,12 +79,12 @@ TEST(ModemBook, LoadsAFileAndNamesOneItCannotRead) {
         std::ofstream out(path);
         out << "42 127.0.0.1:4242\n";
     }
-    ModemBook book;
-    EXPECT_EQ(loadModemBook(path, book), "");
-    ASSERT_EQ(book.entries.size(), 1u);
-    EXPECT_EQ(book.entries[0].target, (DialTarget{"127.0.0.1", 4242, false}));
+    const Result<ModemBook> book = loadModemBook(path);
+    ASSERT_TRUE(book.ok()) << book.error();
+    ASSERT_EQ(book->entries.size(), 1u);
+    EXPECT_EQ(book->entries[0].target, (DialTarget{"127.0.0.1", 4242, false}));
     std::remove(path.c_str());
-    EXPECT_EQ(loadModemBook(path, book), "modem book " + path + ": No such file or directory");
+    EXPECT_EQ(loadModemBook(path).error(), "modem book " + path + ": No such file or directory");
 }
 
 TEST(DialledNumber, KeepsDigitsStarAndHash) { EXPECT_EQ(dialledNumber("T 1-(800) 555.01,23*#W"), "18005550123*#"); }
@@ -126,9 +126,9 @@ const AddressCase kAddresses[] = {
 INSTANTIATE_TEST_SUITE_P(Table, AddressRule, ::testing::ValuesIn(kAddresses));
 
 TEST(AddressRule, TheBookComesFirst) {
-    ModemBook book;
-    ASSERT_EQ(parseModemBook("127000000001 localhost:2000\n", book), "");
-    EXPECT_EQ(resolveDialled(book, "127 000 000 001"), (DialTarget{"localhost", 2000, false}));
+    const Result<ModemBook> book = parseModemBook("127000000001 localhost:2000\n");
+    ASSERT_TRUE(book.ok()) << book.error();
+    EXPECT_EQ(resolveDialled(*book, "127 000 000 001"), (DialTarget{"localhost", 2000, false}));
 }
 
 }  // namespace

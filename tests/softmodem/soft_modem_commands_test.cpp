@@ -4,6 +4,7 @@
 
 #include "softmodem/soft_modem_commands.h"
 #include "soft_modem_fixture.h"
+#include "sim/line_look.h"
 
 namespace vandro::softmodem {
 namespace {
@@ -129,7 +130,7 @@ TEST(SoftModemDtr, AndD3ResetsTheSettings) {
     output(modem);
     modem.setModemControl(false, true);
     clock.advance(51ms);
-    EXPECT_FALSE(modem.readable());
+    EXPECT_FALSE(test::lookForBytes(modem));
     EXPECT_TRUE(modem.settings().verbose);
     EXPECT_TRUE(modem.settings().echo);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "soft_modem_fixture.h"
+#include "sim/line_look.h"
 
 namespace vandro::softmodem {
 namespace {
@@ -63,7 +64,7 @@ protected:
     // Nothing for the program after a few rounds of socket work at this moment.
     void expectSilence() {
         for (int i = 0; i < 3; ++i) serviceOnce(*modem, 5);
-        EXPECT_FALSE(modem->readable());
+        EXPECT_FALSE(test::lookForBytes(*modem));
     }
 
     void escape() {
@@ -153,7 +154,7 @@ TEST_F(SoftModemDial, AnUnknownNumberIsNoCarrierAfterASecond) {
     type(*modem, "ATDT 555-0199\r");
     expectSilence();
     clock.advance(999ms);
-    EXPECT_FALSE(modem->readable());
+    EXPECT_FALSE(test::lookForBytes(*modem));
     clock.advance(1ms);
     EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(modem->nextTimer(), kForever);
@@ -428,7 +429,7 @@ TEST_F(SoftModemDial, DtrLowForMoreThan50msHangsUp) {
     modem->setModemControl(false, true);
     clock.advance(50ms);
     modem->service();
-    EXPECT_FALSE(modem->readable());
+    EXPECT_FALSE(test::lookForBytes(*modem));
     clock.advance(1ms);
     modem->service();
     EXPECT_EQ(output(*modem), "\r\nNO CARRIER\r\n");
@@ -468,7 +469,7 @@ TEST_F(SoftModemDial, EscapeWithGuardTimesThenResumeAndHangUp) {
     EXPECT_EQ(server.receive(3), "+++");  // the escape characters still reach the remote
     clock.advance(999ms);
     modem->service();
-    EXPECT_FALSE(modem->readable());
+    EXPECT_FALSE(test::lookForBytes(*modem));
     clock.advance(1ms);
     modem->service();
     EXPECT_EQ(output(*modem), "\r\nOK\r\n");
@@ -478,8 +479,10 @@ TEST_F(SoftModemDial, EscapeWithGuardTimesThenResumeAndHangUp) {
     type(*modem, "ATS7?\r");
     EXPECT_EQ(output(*modem), "\r\n050\r\n\r\nOK\r\n");
     type(*modem, "ATO\r");
-    EXPECT_EQ(output(*modem), "\r\nCONNECT 1200\r\n");
-    EXPECT_EQ(collect(4), "held");
+    // The held bytes follow the result, in the same look when they are in by then.
+    std::string resumed = output(*modem);
+    resumed += collect(std::string("\r\nCONNECT 1200\r\nheld").size() - resumed.size());
+    EXPECT_EQ(resumed, "\r\nCONNECT 1200\r\nheld");
     type(*modem, "more");
     EXPECT_EQ(server.receive(4), "more");
 

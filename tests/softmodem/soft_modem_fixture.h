@@ -17,6 +17,7 @@
 #include "sim/hand_clock.h"
 #include "softmodem/modem_book.h"
 #include "softmodem/soft_modem.h"
+#include "sim/line_look.h"
 
 namespace vandro::softmodem {
 
@@ -32,7 +33,7 @@ inline void type(SoftModem& modem, std::string_view text) {
 // Everything the modem has for the program right now.
 inline std::string output(SoftModem& modem) {
     std::string out;
-    while (modem.readable()) out.push_back(static_cast<char>(modem.read()));
+    while (test::lookForBytes(modem)) out.push_back(static_cast<char>(modem.read()));
     return out;
 }
 
@@ -49,7 +50,7 @@ inline void serviceOnce(SoftModem& modem, int waitMs = 20) {
 inline std::string awaitOutput(SoftModem& modem, FakeClock& clock, Micros step = 100ms, int steps = 400) {
     for (int i = 0; i < steps; ++i) {
         serviceOnce(modem, 5);
-        if (modem.readable()) return output(modem);
+        if (test::lookForBytes(modem)) return output(modem);
         clock.advance(step);
     }
     return output(modem);
@@ -129,9 +130,9 @@ private:
 };
 
 inline ModemBook bookOf(const std::string& text) {
-    ModemBook book;
-    EXPECT_EQ(parseModemBook(text, book), "");
-    return book;
+    Result<ModemBook> book = parseModemBook(text);
+    EXPECT_TRUE(book.ok()) << book.error();
+    return book.ok() ? std::move(book).value() : ModemBook{};
 }
 
 }  // namespace vandro::softmodem

@@ -67,8 +67,9 @@ TEST_F(PatchTool, RoundTripThroughEveryKindOfField) {
         EXPECT_EQ(r.err, "");
     }
     // What vandro --patch loads.
-    ConfigBlock b;
-    ASSERT_EQ(loadImageFile(image, b), std::nullopt);
+    const Result<ConfigBlock> loaded = loadImageFile(image);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const ConfigBlock& b = *loaded;
     EXPECT_EQ(b.signOnText(), "Harbour office\r\n");
     EXPECT_EQ(b.clockSpeed(), 8);
     EXPECT_EQ(b.crcMode(), 0);
@@ -169,8 +170,9 @@ TEST_F(PatchTool, NewKeepsAnExistingFileUnlessForced) {
     const RunResult again = patch({"new", image});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("--force"), std::string::npos);
-    ConfigBlock b;
-    ASSERT_EQ(loadImageFile(image, b), std::nullopt);
+    const Result<ConfigBlock> loaded = loadImageFile(image);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const ConfigBlock& b = *loaded;
     EXPECT_EQ(b.clockSpeed(), 1);
     ASSERT_EQ(patch({"new", "--force", image}).status, 0);
     const ConfigBlock shipped;
@@ -188,8 +190,9 @@ TEST_F(PatchTool, ReplacedFileKeepsItsModeAndALinkKeepsPointing) {
     std::filesystem::create_symlink(image, link);
     ASSERT_EQ(patch({"set", link, "clockSpeed", "4"}).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    ConfigBlock b;
-    ASSERT_EQ(loadImageFile(image, b), std::nullopt);
+    const Result<ConfigBlock> loaded = loadImageFile(image);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const ConfigBlock& b = *loaded;
     EXPECT_EQ(b.clockSpeed(), 4);
 }
 

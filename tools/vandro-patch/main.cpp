@@ -78,14 +78,16 @@ int newImage(const Args& args) {
     // Looked at, not opened: opening a FIFO would wait for a writer.
     struct stat existing {};
     if (!force && ::stat(path.c_str(), &existing) == 0) return refuse(path + ": exists; new --force replaces it");
-    if (auto fault = vandro::patch::storeImage(path, ConfigBlock())) return refuse(*fault + "; nothing written");
+    if (auto stored = vandro::patch::storeImage(path, ConfigBlock()); !stored)
+        return refuse(stored.error() + "; nothing written");
     return kOk;
 }
 
 int showImage(const Args& args) {
     if (args.empty() || args.size() > 2) return usage("show wants FILE and at most one FIELD");
-    ConfigBlock block;
-    if (auto fault = vandro::patch::readImage(args[0], block)) return refuse(*fault);
+    const vandro::Result<ConfigBlock> read = vandro::patch::readImage(args[0]);
+    if (!read) return refuse(read.error());
+    const ConfigBlock& block = *read;
     if (args.size() == 2) {
         const auto part = vandro::patch::listPart(block, args[1]);
         if (!part) return refuse("no field or table named '" + args[1] + "'");
@@ -99,9 +101,9 @@ int showImage(const Args& args) {
 
 int checkImage(const Args& args) {
     if (args.size() != 1) return usage("check wants one FILE");
-    ConfigBlock block;
-    if (auto fault = vandro::patch::readImage(args[0], block)) return refuse(*fault);
-    if (auto fault = imageFault(block)) return refuse(args[0] + ": " + *fault);
+    const vandro::Result<ConfigBlock> read = vandro::patch::readImage(args[0]);
+    if (!read) return refuse(read.error());
+    if (auto fault = imageFault(*read)) return refuse(args[0] + ": " + *fault);
     std::printf("%s: a sound image\n", args[0].c_str());
     return kOk;
 }
@@ -109,11 +111,13 @@ int checkImage(const Args& args) {
 // Reads FILE, applies `edit` to it, and stores it when the edit and the whole image
 // are sound; otherwise the file is not touched.
 int editImage(const std::string& path, const std::function<std::optional<std::string>(ConfigBlock&)>& edit) {
-    ConfigBlock block;
-    if (auto fault = vandro::patch::readImage(path, block)) return refuse(*fault);
+    vandro::Result<ConfigBlock> read = vandro::patch::readImage(path);
+    if (!read) return refuse(read.error());
+    ConfigBlock& block = *read;
     if (auto fault = edit(block)) return refuse(path + ": " + *fault + "; nothing written");
     if (auto fault = imageFault(block)) return refuse(path + ": " + *fault + "; nothing written");
-    if (auto fault = vandro::patch::storeImage(path, block)) return refuse(*fault + "; the file is unchanged");
+    if (auto stored = vandro::patch::storeImage(path, block); !stored)
+        return refuse(stored.error() + "; the file is unchanged");
     return kOk;
 }
 
