@@ -111,6 +111,18 @@ void expectTerminalMode(Vandro& v, LinePty& line) {
     EXPECT_NE(line.readUntil("ping", 5s).find("ping"), std::string::npos) << v.screen();
 }
 
+// Waits until `a` has shown `textA` and `b` `textB`, reading both screens all the
+// while: a console nobody reads fills up and stops its program.
+bool expectBoth(Vandro& a, const std::string& textA, Vandro& b, const std::string& textB, Millis limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool aDone = false, bDone = false;
+    while (!(aDone && bDone) && std::chrono::steady_clock::now() < end) {
+        aDone = aDone || a.expect(textA, 10ms);
+        bDone = bDone || b.expect(textB, 10ms);
+    }
+    return aDone && bDone;
+}
+
 // Runs the jobs side by side, each in a thread of its own, and waits for all of them.
 void inParallel(const std::vector<std::function<void()>>& jobs) {
     std::vector<std::thread> threads;
@@ -175,6 +187,143 @@ TEST(StreamLrzsz, EveryProtocolAndOptionMovesSeveralFilesExactly) {
     for (const char* tool : {"sz", "rz", "sb", "rb"}) ASSERT_TRUE(commandExists(tool)) << tool;
     std::vector<std::function<void()>> jobs;
     for (const PeerCase& c : kPeerCases) jobs.emplace_back([&c] { runPeerCase(c); });
+    inParallel(jobs);
+}
+
+// ---- 1K blocks -----------------------------------------------------------------------
+
+// What passes on the line towards a peer, kept for a look once it has ended.
+struct LineTap {
+    std::shared_ptr<std::string> seen = std::make_shared<std::string>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    Peer::Filter filter() const {
+        return [seen = seen, mutex = mutex](const std::string& bytes) {
+            const std::lock_guard<std::mutex> lock(*mutex);
+            if (seen->size() < 4096) seen->append(bytes);
+            return bytes;
+        };
+    }
+    // The first block's start byte (SOH for 128 bytes, STX for 1K).
+    char firstByte() const {
+        const std::lock_guard<std::mutex> lock(*mutex);
+        return seen->empty() ? '\0' : seen->front();
+    }
+};
+
+struct OneKCase {
+    const char* label;
+    bool typedAtPrompt;  // T1K at the prompt, else --1k on the command line
+    std::vector<std::string> rx;
+    char firstBlock;
+};
+
+// S with 1K blocks on: 1K blocks to a CRC receiver, the last part under 1K in
+// 128-byte records (rx keeps the padding, so the file shows which); a checksum
+// receiver gets 128-byte records throughout.
+TEST(StreamOneK, SToRxWithCrcAndWithChecksums) {
+    ASSERT_TRUE(commandExists("rx"));
+    const OneKCase cases[] = {
+        {"T1K, rx -c", true, {"rx", "-b", "-c", "RECEIVED.BIN"}, '\x02'},
+        {"--1k, rx -c", false, {"rx", "-b", "-c", "RECEIVED.BIN"}, '\x02'},
+        {"T1K, rx", true, {"rx", "-b", "RECEIVED.BIN"}, '\x01'},
+    };
+    const std::string data = everyByteValue() + randomBytes(300000 + 300, 5);
+    std::vector<std::function<void()>> jobs;
+    for (const OneKCase& c : cases) {
+        jobs.emplace_back([&c, &data] {
+            SCOPED_TRACE(c.label);
+            TempDir home, peerDir;
+            LinePty line;
+            home.write("OUT.BIN", data);
+            // The shipped clock: rx asks again for an EOT only after a second of quiet.
+            std::vector<std::string> args = {"--line", line.slaveName(), "--nolock"};
+            if (!c.typedAtPrompt) args.push_back("--1k");
+            Vandro v(args, home.path());
+            ASSERT_TRUE(v.expect(kPrompt));
+            if (c.typedAtPrompt) {
+                v.type("T1K\r");
+                ASSERT_TRUE(v.expect("Send blocks: 1K\r\n")) << v.screen();
+                ASSERT_TRUE(v.expect(kPrompt));
+            }
+            line.readFor(100ms);
+            v.type("S OUT.BIN\r");
+            ASSERT_TRUE(v.expect("Waiting ready signal\r\n\r\n")) << v.screen();
+            LineTap tap;
+            {
+                Peer rx(c.rx, line.master(), peerDir.path(), {}, tap.filter());
+                ASSERT_TRUE(v.expect(kCompleted, 60s)) << v.screen() << rx.stderrText();
+                EXPECT_EQ(rx.wait(10s), 0) << rx.stderrText();
+            }
+            EXPECT_EQ(tap.firstByte(), c.firstBlock);
+            EXPECT_TRUE(peerDir.read("RECEIVED.BIN") == paddedToRecords(data)) << "the bytes differ";
+            expectTerminalMode(v, line);
+        });
+    }
+    inParallel(jobs);
+}
+
+// ---- vandro to vandro ---------------------------------------------------------------
+
+// Two vandro processes whose lines are joined, each with a drive of its own.
+struct Pair {
+    TempDir sendDir, receiveDir;
+    LinePty sendLine, receiveLine;
+    LineTap tap;
+    LineBridge bridge;
+
+    explicit Pair(ByteFilter sendToReceive = {}, ByteFilter receiveToSend = {})
+        : bridge(sendLine.master(), receiveLine.master(), sendToReceive ? sendToReceive : tap.filter(), receiveToSend) {
+    }
+
+    std::unique_ptr<Vandro> start(LinePty& line, const TempDir& dir, const std::vector<std::string>& words) {
+        return std::make_unique<Vandro>(
+            joined({"--line", line.slaveName(), "--nolock", "--patch", fastImage(dir)}, words), dir.path());
+    }
+    std::unique_ptr<Vandro> receiver(const std::vector<std::string>& words) {
+        return start(receiveLine, receiveDir, words);
+    }
+    std::unique_ptr<Vandro> sender(const std::vector<std::string>& words) { return start(sendLine, sendDir, words); }
+};
+
+struct PairCase {
+    const char* label;
+    std::vector<std::string> receive;
+    std::string ready;
+    std::vector<std::string> send;  // the names follow
+    bool exact;                     // else padded to records, with no time, as the classic batch
+};
+
+TEST(StreamVandroToVandro, EveryProtocolBetweenTwoVandros) {
+    const PairCase cases[] = {
+        {"ZMS to ZMR", {"ZMR"}, "Ready to receive by ZMODEM", {"ZMS"}, true},
+        {"YMS to YMR", {"YMR"}, "Ready to receive in YMODEM batch mode", {"YMS"}, true},
+        {"YMS to YGR", {"YGR"}, "Ready to receive in YMODEM-g batch mode", {"YMS"}, true},
+        {"SB with 1K blocks to RB", {"RB"}, "Awaiting file name", {"--1k", "SB"}, false},
+    };
+    std::vector<std::function<void()>> jobs;
+    for (const PairCase& c : cases) {
+        jobs.emplace_back([&c] {
+            SCOPED_TRACE(c.label);
+            Pair pair;
+            const auto files = severalFiles();
+            writeFiles(pair.sendDir, files, true);
+            auto receiver = pair.receiver(c.receive);
+            ASSERT_TRUE(receiver->expect(c.ready)) << receiver->screen();
+            auto sender = pair.sender(joined(c.send, namesOf(files, true)));
+            ASSERT_TRUE(expectBoth(*sender, kCompleted, *receiver, kCompleted, 120s))
+                << sender->screen() << "\n---- the receiver:\n"
+                << receiver->screen();
+            if (c.exact) {
+                expectArrived(pair.receiveDir, files, true);
+            } else {
+                for (const TestFile& f : files)
+                    EXPECT_TRUE(pair.receiveDir.read(upper(f.name)) == paddedToRecords(f.data)) << f.name;
+                // The name block is 128 bytes, the first data block 1K.
+                EXPECT_NE(pair.tap.seen->find("\x02\x01\xFE"), std::string::npos);
+            }
+            expectArrived(pair.sendDir, files, true);
+        });
+    }
     inParallel(jobs);
 }
 
