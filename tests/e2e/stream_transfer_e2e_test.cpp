@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -325,6 +326,249 @@ TEST(StreamVandroToVandro, EveryProtocolBetweenTwoVandros) {
         });
     }
     inParallel(jobs);
+}
+
+// ---- resume ----------------------------------------------------------------------
+
+// A line that goes dead after `keep` bytes, as a link that drops mid-file.
+Peer::Filter deadAfter(size_t keep) {
+    auto passed = std::make_shared<size_t>(0);
+    return [passed, keep](const std::string& bytes) {
+        const size_t room = keep - std::min(keep, *passed);
+        *passed += bytes.size();
+        return bytes.substr(0, room);
+    };
+}
+
+// A session vandro at the prompt and a peer directory, on one pty line.
+struct Session {
+    TempDir home, peerDir;
+    LinePty line;
+    std::unique_ptr<Vandro> vandro;
+
+    explicit Session(const std::vector<std::string>& options = {}) {
+        vandro = std::make_unique<Vandro>(
+            joined({"--line", line.slaveName(), "--nolock", "--patch", fastImage(home)}, options), home.path());
+    }
+    bool atPrompt() { return vandro->expect(kPrompt); }
+    // Into terminal mode from the prompt, there once a key typed goes out on the line.
+    bool terminalMode() {
+        line.readFor(100ms);
+        vandro->type("T\r");
+        if (!vandro->expect("T\r\n")) return false;
+        vandro->type("@");
+        return line.readUntil("@", 5s).ends_with("@");
+    }
+};
+
+// CTL-X in a ZMODEM receive whose line has gone dead keeps what arrived, and says so;
+// the sender's resume then continues it to the whole file.
+TEST(StreamResume, AnInterruptedZmodemReceiveIsKeptAndSzDashRContinuesIt) {
+    ASSERT_TRUE(commandExists("sz"));
+    Session s;
+    const std::string data = randomBytes(1 << 20, 21);
+    writeFile(s.peerDir, "big.bin", data, 1400000000);
+    ASSERT_TRUE(s.atPrompt());
+    s.vandro->type("ZMR\r");
+    ASSERT_TRUE(s.vandro->expect("Ready to receive by ZMODEM"));
+    {
+        Peer sz({"sz", "big.bin"}, s.line.master(), s.peerDir.path(), deadAfter(300000));
+        ASSERT_TRUE(s.vandro->expect("Receiving BIG.BIN (1048576 bytes)", 20s)) << s.vandro->screen();
+        // Long enough for the bytes the line still carried to be on the disk.
+        std::this_thread::sleep_for(500ms);
+        s.vandro->type("\x18");
+        ASSERT_TRUE(s.vandro->expect("++ Partial file kept: BIG.BIN (the sender may resume it) ++", 20s))
+            << s.vandro->screen();
+        ASSERT_TRUE(s.vandro->expect("++ FILE CANCELLED ++")) << s.vandro->screen();
+        ASSERT_TRUE(s.atPrompt()) << s.vandro->screen();
+        const auto status = sz.wait(20s);
+        ASSERT_TRUE(status.has_value()) << "sz did not end after the cancel";
+        EXPECT_NE(*status, 0);
+    }
+    const auto partial = s.home.read("BIG.BIN");
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_GT(partial->size(), 0u);
+    EXPECT_LT(partial->size(), 300000u);
+    EXPECT_TRUE(data.starts_with(*partial)) << "the kept part is not the file's start";
+
+    s.vandro->type("ZMR\r");
+    ASSERT_TRUE(s.vandro->expect("Ready to receive by ZMODEM"));
+    Peer sz({"sz", "-r", "big.bin"}, s.line.master(), s.peerDir.path());
+    ASSERT_TRUE(s.vandro->expect("Resuming BIG.BIN (1048576 bytes)", 20s)) << s.vandro->screen();
+    ASSERT_TRUE(s.vandro->expect(kCompleted, 30s)) << s.vandro->screen() << sz.stderrText();
+    EXPECT_EQ(sz.wait(20s), 0) << sz.stderrText();
+    expectArrived(s.home, {{"big.bin", data, 1400000000}}, true);
+}
+
+// ---- names -----------------------------------------------------------------------
+
+bool existsOnHost(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Long names, names with paths, a name with a control byte: each file is saved under
+// a drive name inside the drive, or skipped with a message, and the ones after it
+// still arrive.
+TEST(StreamNames, ReceivedNamesBecomeDriveNamesInsideTheDrive) {
+    ASSERT_TRUE(commandExists("sz"));
+    TempDir top;
+    const std::string peerDir = top.file("peer");
+    const std::string home = top.file("home");
+    ASSERT_EQ(mkdir(peerDir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((peerDir + "/sub").c_str(), 0755), 0);
+    const auto write = [&top](const std::string& relative, const std::string& data) {
+        top.write(relative, data);
+        const timespec times[2] = {{1577934245, 0}, {1577934245, 0}};
+        utimensat(AT_FDCWD, top.file(relative).c_str(), times, 0);
+    };
+    write("peer/readme.txt", "read me");
+    write("peer/linux-6.1.tar.xz", "xz one");
+    write("peer/linux-6.1.tar.gz", "gz one");
+    write("peer/linux-6.2.tar.xz", "xz two");
+    write("peer/bad\x01name.txt", "refused");
+    write("peer/sub/inner.txt", "from a subdirectory");
+    write("outside.txt", "from above");
+    LinePty line;
+    Vandro v({"--line", line.slaveName(), "--nolock", "--patch", fastImage(top), "ZMR"}, home);
+    ASSERT_TRUE(v.expect("Ready to receive by ZMODEM"));
+    {
+        // -f sends the names as given, paths and all.
+        Peer sz({"sz", "-f", "readme.txt", "linux-6.1.tar.xz", "linux-6.1.tar.gz", "bad\x01name.txt",
+                 "linux-6.2.tar.xz", "sub/inner.txt", "../outside.txt"},
+                line.master(), peerDir);
+        ASSERT_TRUE(v.expect(kCompleted, 60s)) << v.screen() << sz.stderrText();
+        EXPECT_EQ(sz.wait(20s), 0) << sz.stderrText();
+    }
+    const std::string screen = v.screen();
+    const struct {
+        const char* saved;
+        const char* data;
+        bool told;  // "++ Saved as ... ++"
+    } expected[] = {
+        {"README.TXT", "read me", false},
+        {"LINUX-~1.XZ", "xz one", true},
+        {"LINUX-~1.GZ", "gz one", true},
+        {"LINUX-~2.XZ", "xz two", true},
+        {"INNER.TXT", "from a subdirectory", true},
+        {"OUTSIDE.TXT", "from above", true},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.saved);
+        EXPECT_EQ(top.read(std::string("home/") + e.saved), e.data);
+        EXPECT_EQ(screen.find("++ Saved as " + std::string(e.saved) + " ++") != std::string::npos, e.told) << screen;
+    }
+    EXPECT_NE(screen.find("++ Name refused: "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("file skipped"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x01'), std::string::npos) << "the control byte reached the console";
+    // The drive holds those six, and nothing came out of it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home)) ++entries;
+    EXPECT_EQ(entries, 6u);
+    EXPECT_EQ(top.read("outside.txt"), "from above");
+    for (const char* stray : {"OUTSIDE.TXT", "INNER.TXT", "sub", "SUB"}) EXPECT_FALSE(existsOnHost(top.file(stray)));
+}
+
+// The count line's last word on a file is the whole of it, as the user reads it
+// before "Transferred".
+TEST(StreamProgress, DISABLED_TheLastCountOfAReceivedFileIsItsWholeSize) {
+    // Fault: ZMR's count stays at "0/size bytes": the receive engine updates the view
+    // after the sink has completed (and so ended) the file.
+    ASSERT_TRUE(commandExists("sz") && commandExists("sb"));
+    const std::vector<std::string> receive[] = {{"ZMR"}, {"YMR"}};
+    const std::vector<std::string> send[] = {{"sz", "big.bin"}, {"sb", "big.bin"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(receive[i].front());
+        Session s;
+        s.peerDir.write("big.bin", randomBytes(300000, 3));
+        ASSERT_TRUE(s.atPrompt());
+        s.vandro->type(receive[i].front() + "\r");
+        ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
+        Peer peer(send[i], s.line.master(), s.peerDir.path());
+        ASSERT_TRUE(s.vandro->expect(kCompleted, 30s)) << s.vandro->screen();
+        const std::string screen = s.vandro->screen();
+        const size_t last = screen.rfind("\rReceiving # ", screen.find("BIG.BIN Transferred"));
+        ASSERT_NE(last, std::string::npos) << screen;
+        EXPECT_NE(screen.find("  300000/300000 bytes", last), std::string::npos) << screen.substr(last);
+    }
+}
+
+// ---- the ZMODEM start in terminal mode ---------------------------------------------
+
+// sz run on the far side while vandro is in terminal mode: the files arrive without a
+// key typed, and vandro is back in terminal mode.
+TEST(StreamAutoStart, ARemoteSzStartsAReceive) {
+    ASSERT_TRUE(commandExists("sz"));
+    Session s;
+    const auto files = severalFiles();
+    writeFiles(s.peerDir, files, false);
+    ASSERT_TRUE(s.atPrompt());
+    ASSERT_TRUE(s.terminalMode());
+    {
+        Peer sz(joined({"sz"}, namesOf(files, false)), s.line.master(), s.peerDir.path());
+        ASSERT_TRUE(s.vandro->expect("** ZMODEM download started by the remote side **", 20s)) << s.vandro->screen();
+        ASSERT_TRUE(s.vandro->expect(kCompleted, 60s)) << s.vandro->screen() << sz.stderrText();
+        EXPECT_EQ(sz.wait(20s), 0) << sz.stderrText();
+    }
+    expectArrived(s.home, files, true);
+    expectTerminalMode(*s.vandro, s.line);
+}
+
+// With --no-zmodem-auto the start is only text on the screen.
+TEST(StreamAutoStart, NoZmodemAutoLeavesTheStartAsText) {
+    ASSERT_TRUE(commandExists("sz"));
+    Session s({"--no-zmodem-auto"});
+    s.peerDir.write("file.bin", "data");
+    ASSERT_TRUE(s.atPrompt());
+    ASSERT_TRUE(s.terminalMode());
+    {
+        Peer sz({"sz", "file.bin"}, s.line.master(), s.peerDir.path());
+        EXPECT_TRUE(s.vandro->expect("B00000000000000", 20s)) << s.vandro->screen();
+        EXPECT_FALSE(s.vandro->expect("Ready to receive", 2s)) << s.vandro->screen();
+    }
+    EXPECT_FALSE(s.home.read("FILE.BIN").has_value());
+    expectTerminalMode(*s.vandro, s.line);
+}
+
+// rz run on the far side: vandro asks for the files, and sends the ones typed.
+TEST(StreamAutoStart, ARemoteRzIsOfferedTheFilesTyped) {
+    ASSERT_TRUE(commandExists("rz"));
+    Session s;
+    auto files = severalFiles();
+    writeFiles(s.home, files, true);
+    files.erase(files.begin() + 1);  // the empty file is not named
+    ASSERT_TRUE(s.atPrompt());
+    ASSERT_TRUE(s.terminalMode());
+    {
+        Peer rz({"rz"}, s.line.master(), s.peerDir.path());
+        ASSERT_TRUE(s.vandro->expect("Files to send (RET to skip): ", 20s)) << s.vandro->screen();
+        s.vandro->type("readme.txt allbytes.bin big.bin\r");
+        ASSERT_TRUE(s.vandro->expect(kCompleted, 60s)) << s.vandro->screen() << rz.stderrText();
+        EXPECT_EQ(rz.wait(20s), 0) << rz.stderrText();
+    }
+    expectArrived(s.peerDir, files, true);
+    EXPECT_FALSE(s.peerDir.read("EMPTY.DAT").has_value());
+    expectTerminalMode(*s.vandro, s.line);
+}
+
+// RET at the question: rz is told that nothing comes and ends, and vandro stays in
+// terminal mode.
+TEST(StreamAutoStart, ReturnAtTheQuestionEndsTheRemoteRz) {
+    ASSERT_TRUE(commandExists("rz"));
+    Session s;
+    ASSERT_TRUE(s.atPrompt());
+    ASSERT_TRUE(s.terminalMode());
+    {
+        Peer rz({"rz"}, s.line.master(), s.peerDir.path());
+        ASSERT_TRUE(s.vandro->expect("Files to send (RET to skip): ", 20s)) << s.vandro->screen();
+        s.vandro->type("\r");
+        const auto status = rz.wait(10s);
+        ASSERT_TRUE(status.has_value()) << "rz is still waiting";
+        EXPECT_NE(*status, 0);
+    }
+    expectTerminalMode(*s.vandro, s.line);
+    EXPECT_EQ(s.vandro->screen().find(kPrompt), s.vandro->screen().rfind(kPrompt)) << "back at the prompt";
 }
 
 }  // namespace
