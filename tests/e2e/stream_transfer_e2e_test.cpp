@@ -2,9 +2,19 @@
 // and rx on a pty line, against itself, and through the built-in modem. Every file
 // arrives whole, with its exact size and its sender's time, or the user is told it
 // did not; every transfer ends where the options say.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <cctype>
@@ -569,6 +579,224 @@ TEST(StreamAutoStart, ReturnAtTheQuestionEndsTheRemoteRz) {
     }
     expectTerminalMode(*s.vandro, s.line);
     EXPECT_EQ(s.vandro->screen().find(kPrompt), s.vandro->screen().rfind(kPrompt)) << "back at the prompt";
+}
+
+// ---- through the built-in modem -------------------------------------------------
+
+const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
+const std::string kTerminalNow = "\r\n\n(in Terminal-mode now)\r\n\n";
+
+// True once something listens on 127.0.0.1:port (the kernel's own table).
+bool listeningOn(uint16_t port) {
+    std::ifstream tcp("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string row;
+    while (std::getline(tcp, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A") return true;
+    }
+    return false;
+}
+
+// A port on 127.0.0.1 that nothing listens on for now.
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A raw TCP host on 127.0.0.1 that runs a shell command in `dir` on the connection,
+// as a board's door does; the command's exit status lands in the file "status".
+class RawHost {
+public:
+    RawHost(const std::string& dir, const std::string& command) : port_(freePort()) {
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr";
+        const std::string run = "SYSTEM:cd " + dir + " && { " + command + "; echo $? > status; }";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);  // the peers' progress display
+            execlp("socat", "socat", listen.c_str(), run.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !listeningOn(port_); ++i) usleep(25000);
+    }
+    ~RawHost() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return listeningOn(port_); }
+    uint16_t port() const { return port_; }
+
+private:
+    uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+// The command's exit status, once the host has written it.
+std::optional<int> statusIn(const TempDir& dir, Millis limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto text = dir.read("status");
+        if (text && text->ends_with("\n")) return std::stoi(*text);
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// vandro dialled into a host of `kind` on `port`, in terminal mode.
+std::unique_ptr<Vandro> callHost(const TempDir& home, uint16_t port, const std::string& kind) {
+    home.write("modem.book", "555-0123 127.0.0.1:" + std::to_string(port) + " " + kind + "\n");
+    auto v = std::make_unique<Vandro>(std::vector<std::string>{"--modem-book", home.file("modem.book")}, home.path());
+    if (!v->expect(kPrompt)) return v;
+    v->type("CAL 555-0123\r");
+    v->expect(kConnected + kTerminalNow, 20s);
+    return v;
+}
+
+bool connected(Vandro& v) { return v.screen().find(kConnected + kTerminalNow) != std::string::npos; }
+
+std::string shellWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// A board's door that runs sz, and one that runs rz: the files arrive by the
+// ZMODEM start in terminal mode, the modem's "+++" guard and the data's 0xFF
+// bytes no harm to them.
+TEST(StreamModem, ZmodemBothWaysWithARawTcpHost) {
+    if (!commandExists("sz") || !commandExists("socat")) GTEST_SKIP() << "needs lrzsz and socat";
+    const auto files = severalFiles();
+    {
+        TempDir home, remote;
+        writeFiles(remote, files, false);
+        RawHost host(remote.path(), "sleep 1; sz " + shellWords(namesOf(files, false)));
+        ASSERT_TRUE(host.ok());
+        auto v = callHost(home, host.port(), "raw");
+        ASSERT_TRUE(connected(*v)) << v->screen();
+        ASSERT_TRUE(v->expect("** ZMODEM download started by the remote side **", 20s)) << v->screen();
+        ASSERT_TRUE(v->expect(kCompleted, 60s)) << v->screen();
+        EXPECT_EQ(statusIn(remote, 20s), 0);
+        expectArrived(home, files, true);
+    }
+    TempDir home, remote;
+    writeFiles(home, files, true);
+    RawHost host(remote.path(), "sleep 1; rz");
+    ASSERT_TRUE(host.ok());
+    auto v = callHost(home, host.port(), "raw");
+    ASSERT_TRUE(connected(*v)) << v->screen();
+    ASSERT_TRUE(v->expect("Files to send (RET to skip): ", 20s)) << v->screen();
+    v->type(shellWords(namesOf(files, true)) + "\r");
+    ASSERT_TRUE(v->expect(kCompleted, 60s)) << v->screen();
+    EXPECT_EQ(statusIn(remote, 20s), 0);
+    expectArrived(remote, files, true);
+}
+
+const char* const kTelnetd = "/usr/sbin/telnetd";
+// The remote shell's prompt, set by the test so that it cannot be mistaken.
+const std::string kShellPrompt = "remote-ready> ";
+
+// Accepts one connection on 127.0.0.1 and runs the telnet daemon on it, as a
+// super-server would, with a shell in place of a login.
+class TelnetDaemon {
+public:
+    TelnetDaemon() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        const char* argv[] = {kTelnetd, "-h", "-E", "/bin/sh", nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int conn = ::accept(listen_, nullptr, nullptr);
+            if (conn < 0) _exit(126);
+            for (int fd = 0; fd < 3; ++fd) dup2(conn, fd);
+            execv(kTelnetd, const_cast<char* const*>(argv));
+            _exit(127);
+        }
+    }
+    ~TelnetDaemon() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (listen_ >= 0) ::close(listen_);
+    }
+    bool ok() const { return pid_ > 0 && port_ != 0; }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// vandro called into a shell behind the telnet daemon, in the remote directory.
+class StreamTelnetShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kTelnetd, X_OK) != 0 || !commandExists("sz") || !commandExists("rz"))
+            GTEST_SKIP() << "needs inetutils-telnetd and lrzsz";
+        ASSERT_TRUE(daemon_.ok());
+        vandro_ = callHost(home_, daemon_.port(), "telnet");
+        ASSERT_TRUE(connected(*vandro_)) << vandro_->screen();
+        // Written in two quoted halves so that its echo does not match it.
+        vandro_->type("PS1='remote-''ready> '; cd " + remote_.path() + "\r");
+        ASSERT_TRUE(vandro_->expect(kShellPrompt, 20s)) << vandro_->screen();
+    }
+
+    void shell(const std::string& command) {
+        vandro_->type(command + "\r");
+        ASSERT_TRUE(vandro_->expect(command + "\r\n", 10s)) << vandro_->screen();
+    }
+
+    // The shell takes a command as typed: nothing of a transfer is left on its input.
+    void expectShellUsable() {
+        shell("echo usable-$((6*7))");
+        EXPECT_TRUE(vandro_->expect("usable-42\r\n" + kShellPrompt, 10s)) << vandro_->screen();
+    }
+
+    TelnetDaemon daemon_;
+    TempDir home_;
+    TempDir remote_;
+    std::unique_ptr<Vandro> vandro_;
+};
+
+TEST_F(StreamTelnetShell, SzAndRzRunInTheRemoteShell) {
+    const auto files = severalFiles();
+    writeFiles(remote_, files, false);
+    shell("sz " + shellWords(namesOf(files, false)) + "; echo sz-exit-$?");
+    ASSERT_TRUE(vandro_->expect("** ZMODEM download started by the remote side **", 20s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect(kCompleted, 60s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect("sz-exit-0\r\n" + kShellPrompt, 20s)) << vandro_->screen();
+    expectArrived(home_, files, true);
+
+    TempDir upload;
+    writeFiles(home_, files, true);
+    shell("cd " + upload.path() + "; rz; echo rz-exit-$?");
+    ASSERT_TRUE(vandro_->expect("Files to send (RET to skip): ", 20s)) << vandro_->screen();
+    vandro_->type(shellWords(namesOf(files, true)) + "\r");
+    ASSERT_TRUE(vandro_->expect(kCompleted, 60s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect("rz-exit-0\r\n" + kShellPrompt, 20s)) << vandro_->screen();
+    expectArrived(upload, files, true);
+    expectShellUsable();
 }
 
 }  // namespace
