@@ -17,12 +17,14 @@
 #include <sstream>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -797,6 +799,143 @@ TEST_F(StreamTelnetShell, SzAndRzRunInTheRemoteShell) {
     ASSERT_TRUE(vandro_->expect("rz-exit-0\r\n" + kShellPrompt, 20s)) << vandro_->screen();
     expectArrived(upload, files, true);
     expectShellUsable();
+}
+
+TEST_F(StreamTelnetShell, CtlXInZmrAndInYmsLeavesTheShellUsable) {
+    if (!commandExists("rb")) GTEST_SKIP() << "needs lrzsz";
+    const std::string big = randomBytes(64 << 20, 31);
+    remote_.write("big.bin", big);
+    shell("sz big.bin");
+    ASSERT_TRUE(vandro_->expect("Receiving BIG.BIN (67108864 bytes)", 20s)) << vandro_->screen();
+    vandro_->type("\x18");
+    ASSERT_TRUE(vandro_->expect("++ FILE CANCELLED ++", 20s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect(kPrompt)) << vandro_->screen();
+    EXPECT_NE(vandro_->screen().find("++ Partial file kept: BIG.BIN"), std::string::npos) << vandro_->screen();
+    vandro_->type("T\r");
+    expectShellUsable();
+
+    home_.write("UP.BIN", randomBytes(16 << 20, 32));
+    shell("rb");
+    vandro_->type("\x05");
+    ASSERT_TRUE(vandro_->expect(kPrompt));
+    vandro_->type("YMS UP.BIN\r");
+    ASSERT_TRUE(vandro_->expect("\rSending # ", 20s)) << vandro_->screen();
+    vandro_->type("\x18");
+    ASSERT_TRUE(vandro_->expect("++ FILE CANCELLED ++", 20s)) << vandro_->screen();
+    ASSERT_TRUE(vandro_->expect(kPrompt)) << vandro_->screen();
+    vandro_->type("T\r");
+    expectShellUsable();
+}
+
+// ---- cancel and faults on a pty ----------------------------------------------------
+
+// A line of about `perSecond` chunks a second towards vandro, for a transfer that
+// is still going when the test acts on it.
+Peer::Filter slowLine(int perSecond) {
+    return [perSecond](const std::string& bytes) {
+        std::this_thread::sleep_for(Millis(1000 / perSecond));
+        return bytes;
+    };
+}
+
+struct CancelCase {
+    const char* label;
+    std::string command;
+    std::vector<std::string> peer;
+    bool vandroSends;
+    std::string fileEnd;  // what vandro says of the file it was receiving
+};
+
+// CTL-X mid-file: vandro says so and is at the prompt, the peer ends at once with a
+// failure, and a file vandro was receiving is kept as ZMODEM keeps it or is gone.
+TEST(StreamCancel, CtlXMidFileEndsBothSides) {
+    for (const char* tool : {"sz", "rz", "sb", "rb"}) ASSERT_TRUE(commandExists(tool)) << tool;
+    const CancelCase cases[] = {
+        {"ZMR from sz", "ZMR", {"sz", "big.bin"}, false, "++ Partial file kept: BIG.BIN"},
+        {"YMR from sb", "YMR", {"sb", "big.bin"}, false, "++ UNFINISHED FILE DELETED ++"},
+        {"ZMS to rz", "ZMS BIG.BIN", {"rz"}, true, ""},
+        {"YMS to rb", "YMS BIG.BIN", {"rb"}, true, ""},
+    };
+    const std::string big = randomBytes(4 << 20, 41);
+    std::vector<std::function<void()>> jobs;
+    for (const CancelCase& c : cases) {
+        jobs.emplace_back([&c, &big] {
+            SCOPED_TRACE(c.label);
+            Session s;
+            (c.vandroSends ? s.home : s.peerDir).write(c.vandroSends ? "BIG.BIN" : "big.bin", big);
+            ASSERT_TRUE(s.atPrompt());
+            s.vandro->type(c.command + "\r");
+            ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
+            Peer peer(c.peer, s.line.master(), s.peerDir.path(), slowLine(200));
+            ASSERT_TRUE(s.vandro->expect(c.vandroSends ? "\rSending # " : "\rReceiving # ", 20s)) << s.vandro->screen();
+            s.vandro->type("\x18");
+            ASSERT_TRUE(s.vandro->expect("++ FILE CANCELLED ++", 20s)) << s.vandro->screen();
+            ASSERT_TRUE(s.atPrompt()) << s.vandro->screen();
+            const auto status = peer.wait(10s);
+            ASSERT_TRUE(status.has_value()) << c.label << " did not end: " << peer.stderrText();
+            EXPECT_NE(*status, 0);
+            if (c.vandroSends) return;
+            EXPECT_NE(s.vandro->screen().find(c.fileEnd), std::string::npos) << s.vandro->screen();
+            const auto kept = s.home.read("BIG.BIN");
+            if (kept) {
+                EXPECT_LT(kept->size(), big.size());
+                EXPECT_TRUE(big.starts_with(*kept));
+            }
+            EXPECT_EQ(kept.has_value(), c.fileEnd.starts_with("++ Partial"));
+        });
+    }
+    inParallel(jobs);
+}
+
+// Reads and drops what reaches a line's far end once the program there is gone, so
+// that a peer still sending is never stuck on a full pty.
+class LineDrain {
+public:
+    explicit LineDrain(const LinePty& line) : fd_(open(line.slaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        thread_ = std::thread([this] {
+            char buf[8192];
+            while (!stop_) {
+                if (::read(fd_, buf, sizeof buf) <= 0) std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~LineDrain() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    LineDrain(const LineDrain&) = delete;
+    LineDrain& operator=(const LineDrain&) = delete;
+
+private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// An ending signal mid-file: vandro cancels on the line, keeps the ZMODEM part (and
+// says so), and exits with the signal's status; sz ends.
+TEST(StreamCancel, SigtermDuringZmrKeepsThePartAndExits) {
+    ASSERT_TRUE(commandExists("sz"));
+    Session s;
+    const std::string big = randomBytes(4 << 20, 43);
+    s.peerDir.write("big.bin", big);
+    ASSERT_TRUE(s.atPrompt());
+    s.vandro->type("ZMR\r");
+    ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
+    std::optional<LineDrain> drain;  // outlives the peer
+    Peer sz({"sz", "big.bin"}, s.line.master(), s.peerDir.path(), slowLine(200));
+    ASSERT_TRUE(s.vandro->expect("\rReceiving # ", 20s)) << s.vandro->screen();
+    s.vandro->signal(SIGTERM);
+    EXPECT_EQ(s.vandro->waitExit(10s), 128 + SIGTERM) << s.vandro->screen();
+    drain.emplace(s.line);
+    EXPECT_NE(s.vandro->screen().find("++ Partial file kept: BIG.BIN"), std::string::npos) << s.vandro->screen();
+    const auto kept = s.home.read("BIG.BIN");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(big.starts_with(*kept));
+    const auto status = sz.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "sz did not end";
+    EXPECT_NE(*status, 0);
 }
 
 }  // namespace
