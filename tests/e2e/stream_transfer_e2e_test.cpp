@@ -938,5 +938,125 @@ TEST(StreamCancel, SigtermDuringZmrKeepsThePartAndExits) {
     EXPECT_NE(*status, 0);
 }
 
+// ---- a noisy line ------------------------------------------------------------------
+
+constexpr NoiseRates kEveryFault{1.0 / 10000, 1.0 / 20000, 1.0 / 20000, 1.0 / 20000,
+                                 1.0 / 30000, 1.0 / 60000, 1.0 / 30000};
+
+enum class Ending { completed, failed, neither };
+
+// How vandro's transfer ended: "[Transfer completed]", or back at the prompt.
+Ending endingOf(Vandro& v, Millis limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string screen = v.screen();
+        if (screen.find(kCompleted) != std::string::npos) return Ending::completed;
+        if (screen.find(kPrompt, screen.find("To cancel: use CTL-X")) != std::string::npos) return Ending::failed;
+        v.expect("\x07", 100ms);
+    }
+    return Ending::neither;
+}
+
+// A received file after the transfer: whole when it was reported complete; else gone,
+// or the start of the file when the user was told it was kept.
+void expectWholeOrAccountedFor(const std::optional<std::string>& got, const std::string& data, Ending ending,
+                               const std::string& screen) {
+    if (ending == Ending::completed) {
+        ASSERT_TRUE(got.has_value()) << screen;
+        EXPECT_TRUE(*got == data) << "a damaged file reported complete";
+        return;
+    }
+    if (!got) return;
+    // A file can be whole although what came after it failed.
+    if (screen.find("DATA.BIN Transferred") != std::string::npos) {
+        EXPECT_TRUE(*got == data) << "a damaged file reported transferred";
+        return;
+    }
+    EXPECT_NE(screen.find("++ Partial file kept: DATA.BIN"), std::string::npos) << "a part left untold\n" << screen;
+    EXPECT_TRUE(data.starts_with(*got)) << "the kept part is not the file's start";
+}
+
+struct NoiseCase {
+    const char* label;
+    std::string command;
+    std::vector<std::string> peer;  // none: a second vandro sends
+    bool vandroSends;
+};
+
+// Between two vandro processes: the sender is sure of the end only when the
+// receiver was.
+void runNoisyPair(const NoiseCase& c, unsigned seed, const std::string& data, std::atomic<int>& completed) {
+    Pair pair(noisyLine(seed * 2, kEveryFault), noisyLine(seed * 2 + 1, kEveryFault));
+    pair.sendDir.write("DATA.BIN", data);
+    auto receiver = pair.receiver({c.command});
+    ASSERT_TRUE(receiver->expect("To cancel: use CTL-X")) << receiver->screen();
+    auto sender = pair.sender({c.command == "ZMR" ? "ZMS" : "YMS", "DATA.BIN"});
+    const Ending ending = endingOf(*receiver, 120s);
+    ASSERT_NE(ending, Ending::neither) << receiver->screen();
+    if (ending == Ending::completed) ++completed;
+    expectWholeOrAccountedFor(pair.receiveDir.read("DATA.BIN"), data, ending, receiver->screen());
+    const Ending sent = endingOf(*sender, 60s);
+    EXPECT_NE(sent, Ending::neither) << sender->screen();
+    if (sent == Ending::completed) {
+        EXPECT_EQ(ending, Ending::completed) << sender->screen();
+    }
+}
+
+void runNoisyPeer(const NoiseCase& c, unsigned seed, const std::string& data, std::atomic<int>& completed) {
+    std::optional<LineDrain> drain;  // outlives the peer
+    Session s;
+    (c.vandroSends ? s.home : s.peerDir).write(c.vandroSends ? "DATA.BIN" : "data.bin", data);
+    ASSERT_TRUE(s.atPrompt()) << s.vandro->screen();
+    s.vandro->type(c.command + "\r");
+    ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
+    auto peer = std::make_unique<Peer>(c.peer, s.line.master(), s.peerDir.path(), noisyLine(seed * 2, kEveryFault),
+                                       noisyLine(seed * 2 + 1, kEveryFault));
+    const Ending ending = endingOf(*s.vandro, 120s);
+    ASSERT_NE(ending, Ending::neither) << s.vandro->screen() << peer->stderrText();
+    if (ending == Ending::completed) ++completed;
+    if (!c.vandroSends) {
+        expectWholeOrAccountedFor(s.home.read("DATA.BIN"), data, ending, s.vandro->screen());
+    } else if (ending == Ending::completed) {
+        // (The peer may still be waiting for an end it did not get whole: its own affair.)
+        EXPECT_TRUE(s.peerDir.read("DATA.BIN") == data) << "a damaged file reported sent";
+    }
+    drain.emplace(s.line);
+    peer.reset();
+}
+
+void runNoiseCase(const NoiseCase& c, unsigned seed, std::atomic<int>& completed) {
+    SCOPED_TRACE(std::string(c.label) + ", seed " + std::to_string(seed));
+    const std::string data = randomBytes(8000 + seed * 2001, seed);
+    if (c.peer.empty())
+        runNoisyPair(c, seed, data, completed);
+    else
+        runNoisyPeer(c, seed, data, completed);
+}
+
+// Flips, drops, doubled and inserted bytes, lost bursts and stalls, both ways, in
+// each protocol and direction: the file is exact, or the user is told it is not
+// complete; never a damaged file reported complete, and never a hang.
+TEST(StreamNoise, EveryFaultInEveryProtocolAndDirection) {
+    for (const char* tool : {"sz", "rz", "sb", "rb"}) ASSERT_TRUE(commandExists(tool)) << tool;
+    const NoiseCase cases[] = {
+        {"ZMR from sz", "ZMR", {"sz", "data.bin"}, false},
+        {"ZMS to rz", "ZMS DATA.BIN", {"rz"}, true},
+        {"YMR from sb", "YMR", {"sb", "data.bin"}, false},
+        {"YMS to rb", "YMS DATA.BIN", {"rb"}, true},
+        {"ZMS to ZMR", "ZMR", {}, false},
+        {"YMS to YMR", "YMR", {}, false},
+    };
+    constexpr unsigned kSeeds = 2;
+    std::atomic<int> completed{0};
+    std::vector<std::function<void()>> jobs;
+    for (const NoiseCase& c : cases)
+        for (unsigned seed = 1; seed <= kSeeds; ++seed)
+            jobs.emplace_back([&c, seed, &completed] { runNoiseCase(c, seed, completed); });
+    inParallel(jobs);
+    std::printf("%d of %zu completed\n", completed.load(), jobs.size());
+    // The rates are meant to exercise the recovery, not to defeat the protocols.
+    EXPECT_GT(completed.load(), static_cast<int>(jobs.size()) / 2);
+}
+
 }  // namespace
 }  // namespace vandro::e2e
