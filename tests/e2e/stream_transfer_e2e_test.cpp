@@ -484,9 +484,7 @@ TEST(StreamNames, ReceivedNamesBecomeDriveNamesInsideTheDrive) {
 
 // The count line's last word on a file is the whole of it, as the user reads it
 // before "Transferred".
-TEST(StreamProgress, DISABLED_TheLastCountOfAReceivedFileIsItsWholeSize) {
-    // Fault: ZMR's count stays at "0/size bytes": the receive engine updates the view
-    // after the sink has completed (and so ended) the file.
+TEST(StreamProgress, TheLastCountOfAReceivedFileIsItsWholeSize) {
     ASSERT_TRUE(commandExists("sz") && commandExists("sb"));
     const std::vector<std::string> receive[] = {{"ZMR"}, {"YMR"}};
     const std::vector<std::string> send[] = {{"sz", "big.bin"}, {"sb", "big.bin"}};
