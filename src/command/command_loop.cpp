@@ -113,7 +113,7 @@ const Keyword kAddedKeywords[] = {
     {"YMS", [](Program& p) { return ymodemSendCommand(p.transfer); }, always},
     {"YMR", [](Program& p) { return ymodemReceiveCommand(p.transfer, false); }, always},
     {"YGR", [](Program& p) { return ymodemReceiveCommand(p.transfer, true); }, always},
-    {"ZMS", [](Program& p) { return zmodemSendCommand(p.transfer); }, always},
+    {"ZMS", [](Program& p) { return zmodemSendCommand(p.transfer, false); }, always},
     {"ZMR", [](Program& p) { return zmodemReceiveCommand(p.transfer, false); }, always},
 };
 

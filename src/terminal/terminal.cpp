@@ -233,7 +233,7 @@ Next startZmodem(Terminal& term, protocol::ZmodemTrigger::Found found) {
     line.count() = static_cast<uint8_t>(command.size());
     for (int i = 0; i < kCommandCapacity; ++i)
         line.text()[i] = i < static_cast<int>(command.size()) ? toUpper(static_cast<uint8_t>(command[i])) : ' ';
-    return zmodemSendCommand(term.transfer);
+    return zmodemSendCommand(term.transfer, true);
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ Next runStreaming(Transfer& t, std::string_view ready, Run run) {
     LinePort port(t);
     const Outcome outcome = run(port);
     flushTransmitter(t.serial);
+    // A sender stopped in the middle of a write hears the cancel only once its write
+    // goes through: what it still streams is taken off the line until it falls quiet.
+    if (outcome != Outcome::completed && outcome != Outcome::carrierLost) dropUntilQuiet(t);
     if (const auto signal = port.endingSignal()) throw EndRequested{*signal};
     if (outcome == Outcome::endingSignal) throw EndRequested{SIGTERM};
     if (outcome != Outcome::completed) {
@@ -81,11 +84,15 @@ Next ymodemReceiveCommand(Transfer& t, bool streaming) {
     });
 }
 
-Next zmodemSendCommand(Transfer& t) {
-    return runStreaming(t, "Ready to send by ZMODEM", [&t](LinePort& port) {
+Next zmodemSendCommand(Transfer& t, bool receiverWaits) {
+    return runStreaming(t, "Ready to send by ZMODEM", [&t, receiverWaits](LinePort& port) {
         ConsoleView view(t, "Sending");
         DriveSource source(t, port, view);
-        return protocol::zmodemSend(port, source, view, protocol::ZmodemSendOptions{});
+        protocol::ZmodemSendOptions options;
+        // "rz" and a return start a receiver in a remote shell; one that waits already
+        // would take them for noise.
+        options.announce = !receiverWaits;
+        return protocol::zmodemSend(port, source, view, options);
     });
 }
 

@@ -11,7 +11,9 @@ namespace vandro {
 
 [[nodiscard]] Next ymodemSendCommand(Transfer& t);
 [[nodiscard]] Next ymodemReceiveCommand(Transfer& t, bool streaming);
-[[nodiscard]] Next zmodemSendCommand(Transfer& t);
+// `receiverWaits`: the remote receiver has started already (its start was seen in
+// terminal mode), so no "rz" is typed to start one.
+[[nodiscard]] Next zmodemSendCommand(Transfer& t, bool receiverWaits);
 // `startedBySender`: the sender's start was seen in terminal mode (the auto-start).
 [[nodiscard]] Next zmodemReceiveCommand(Transfer& t, bool startedBySender);
 // A remote receiver that waits for files is told none come (the cancel it knows).
