@@ -100,16 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::optional<std::string> before = fuzz::readHostFile(lock);
     bool refused = false;
-    try {
-        const LockFile taken(device, lockDirectory());
-        if (!taken.path().empty()) {
-            if (taken.path() != lock || fuzz::readHostFile(lock) != pidText(getpid())) std::abort();
+    if (auto taken = LockFile::take(device, lockDirectory())) {
+        if (!taken->path().empty()) {
+            if (taken->path() != lock || fuzz::readHostFile(lock) != pidText(getpid())) std::abort();
             checkOnly(lockName);
         }
-    } catch (const std::runtime_error& inUse) {
+    } else {
         // Refused only for a live holder named in the file, whose lock stands.
         refused = true;
-        const std::string message = inUse.what();
+        const std::string message = taken.error();
         const size_t at = message.rfind(' ');
         const long holder = std::strtol(message.c_str() + at + 1, nullptr, 10);
         if (holder == getpid() || !processAlive(holder)) std::abort();
