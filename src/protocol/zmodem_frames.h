@@ -203,7 +203,7 @@ public:
     Port& port() { return port_; }
 
     // Gathered frames are sent once this many bytes wait.
-    static constexpr size_t kSendRun = 16384;
+    static constexpr size_t kSendRun = 4096;
 
     FrameReader reader;
     FrameWriter writer;

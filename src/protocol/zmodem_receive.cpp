@@ -26,6 +26,8 @@ constexpr size_t kLongestAttn = 32;
 constexpr Micros kProgressEvery = 250ms;
 constexpr Micros kQuietAfterCancel = 500ms;
 constexpr Micros kLongestDrain = 5s;
+// The files are all in when the sender's ZFIN comes: its "OO" is waited for briefly.
+constexpr Micros kOverWait = 2s;
 
 // A number of the file information, stopping at the first byte that is not a digit;
 // nothing when there is no digit or it runs past what a file can hold.
@@ -358,7 +360,7 @@ private:
 
     // Waits for the "OO"; true when the sender's ZFIN came again instead.
     bool finishAgain() {
-        const Micros until = link_.now() + options_.timeout;
+        const Micros until = link_.now() + std::min(options_.timeout, kOverWait);
         uint8_t bytes[256];
         for (;;) {
             const size_t count = link_.takeRaw(bytes, sizeof bytes, until);
