@@ -37,7 +37,7 @@ struct Figures {
     bool exact = false;
 };
 
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // The CPU time of the calling thread: the engine's own, without the relay's.
 double threadCpu() {
@@ -59,6 +59,7 @@ pid_t spawnOn(int fd, int otherEnd, const std::vector<std::string>& argv, const 
         dup2(quiet, 2);
         if (chdir(directory.c_str()) != 0) _exit(126);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {1, 16};
     if (argc > 1) {
         sizes.clear();
+        sizes.reserve(static_cast<size_t>(argc));
         for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     }
     const std::string base = std::filesystem::temp_directory_path() / ("zbench-" + std::to_string(getpid()));
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
             double baseline = 0;
             for (const Pairing& p : pairings) {
                 std::vector<Figures> runs;
+                runs.reserve(3);
                 for (int run = 0; run < 3; ++run) runs.push_back(p.run());
                 const Figures m = median(runs);
                 if (baseline == 0) baseline = m.seconds;
