@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -285,8 +286,8 @@ struct Pair {
     LineBridge bridge;
 
     explicit Pair(ByteFilter sendToReceive = {}, ByteFilter receiveToSend = {})
-        : bridge(sendLine.master(), receiveLine.master(), sendToReceive ? sendToReceive : tap.filter(), receiveToSend) {
-    }
+        : bridge(sendLine.master(), receiveLine.master(), sendToReceive ? std::move(sendToReceive) : tap.filter(),
+                 std::move(receiveToSend)) {}
 
     std::unique_ptr<Vandro> start(LinePty& line, const TempDir& dir, const std::vector<std::string>& words) {
         return std::make_unique<Vandro>(
@@ -769,6 +770,17 @@ protected:
         ASSERT_TRUE(vandro_->expect(command + "\r\n", 10s)) << vandro_->screen();
     }
 
+    // Waits (a while at most) until the screen has stood still for a second: the end
+    // of data that was already on its way when a transfer stopped.
+    void waitForQuiet() {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        size_t before = 0;
+        while (std::chrono::steady_clock::now() < end && vandro_->screen().size() != before) {
+            before = vandro_->screen().size();
+            std::this_thread::sleep_for(1s);
+        }
+    }
+
     // The shell takes a command as typed: nothing of a transfer is left on its input.
     void expectShellUsable() {
         shell("echo usable-$((6*7))");
@@ -832,6 +844,9 @@ TEST_F(StreamTelnetShell, CtlXInZmrAndInYmsLeavesTheShellUsable) {
     ASSERT_TRUE(vandro_->expect(kPrompt)) << vandro_->screen();
     EXPECT_NE(vandro_->screen().find("++ Partial file kept: BIG.BIN"), std::string::npos) << vandro_->screen();
     vandro_->type("T\r");
+    // What sz had sent before it read the cancel (the daemon's and the connection's
+    // buffers) still arrives, and shows in terminal mode.
+    waitForQuiet();
     expectShellUsable();
 
     home_.write("UP.BIN", randomBytes(16 << 20, 32));
