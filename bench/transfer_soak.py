@@ -9,8 +9,13 @@ how each ended:
   S>rx     vandro S to lrzsz rx (checksum)
   v>v      vandro S to vandro R
   vb>vb    vandro SB of three files to vandro RB
+  ZMR<sz   vandro ZMR from lrzsz sz
+  ZMS>rz   vandro ZMS to lrzsz rz
+  YMR<sb   vandro YMR from lrzsz sb (YMODEM)
+  YMS>rb   vandro YMS to lrzsz rb (YMODEM)
 
-  exact        reported complete, and every byte right
+  exact        reported complete, and every byte right (the streaming kinds: and the
+               exact size, no padding)
   cancelled    a cancel, and no unfinished file left by vandro (files a batch had
                finished before it stay, and must be exact)
   DAMAGED      reported complete (or left on the disk) with wrong bytes
@@ -18,6 +23,10 @@ how each ended:
                started, such as the rest of a batch after a cancel, is absent, not left)
   HUNG         not ended within the limit
   other        ended some other way (the screen's tail goes to the log)
+  partial      the streaming receives only: not complete, and the start of the file
+               kept under its name with the user told ("Partial file kept"), as an
+               interrupted ZMODEM receive keeps it for the sender's resume; a file
+               the user was told had been "Transferred" must be exact
   chk-limit    S>rx only: rx took damaged records that a one-byte checksum cannot
                catch: their byte sums unchanged, or a frame shifted by bytes put in on
                the line so that the byte rx read as the checksum (the record's own last
@@ -43,11 +52,16 @@ import argparse, collections, json, multiprocessing, os, pty, random, select, sh
 import tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDS = ["R<sx", "S>rx-c", "S>rx", "v>v", "vb>vb"]
-OUTCOMES = ["exact", "cancelled", "DAMAGED", "LEFT", "HUNG", "other", "chk-limit"]
+KINDS = ["R<sx", "S>rx-c", "S>rx", "v>v", "vb>vb", "ZMR<sz", "ZMS>rz", "YMR<sb", "YMS>rb"]
+# The streaming kinds: vandro's command and the lrzsz peer's, vandro receiving or not.
+STREAM_KINDS = {"ZMR<sz": (["ZMR"], ["sz", "DATA.BIN"], True),
+                "ZMS>rz": (["ZMS", "DATA.BIN"], ["rz"], False),
+                "YMR<sb": (["YMR"], ["sb", "DATA.BIN"], True),
+                "YMS>rb": (["YMS", "DATA.BIN"], ["rb"], False)}
+OUTCOMES = ["exact", "cancelled", "partial", "DAMAGED", "LEFT", "HUNG", "other", "chk-limit"]
 PROMPT = b">>COMMAND: "
 COMPLETED = b"[Transfer completed]"
-CANCELLED = (b"FILE CANCELLED ++", b"SEND-FILE CANCELLED")
+CANCELLED = (b"FILE CANCELLED ++", b"SEND-FILE CANCELLED", b"CANCELLED BY REMOTE ++", b"TRANSFER CANCELLED ++")
 BASE_RATES = {"flip": 1 / 3000, "drop": 1 / 6000, "insert": 1 / 6000, "duplicate": 1 / 6000,
               "protocol": 1 / 8000, "burst": 1 / 30000, "stall": 1 / 40000}
 
@@ -239,6 +253,25 @@ def classify_receive(ending, files, expected):
     return "other"
 
 
+def classify_stream_receive(ending, got, data, screen):
+    """vandro received by YMODEM or ZMODEM: `got` is DATA.BIN's bytes on its drive after
+    the run (None when absent). A whole file is exact; a kept part is the file's start
+    and the user was told of it."""
+    if ending is None:
+        return "HUNG"
+    if ending == "completed":
+        return "exact" if got == data else "DAMAGED"
+    if ending != "cancelled":
+        return "other"
+    if got is None:
+        return "cancelled"
+    if b"DATA.BIN Transferred" in screen:
+        return "cancelled" if got == data else "DAMAGED"
+    if b"Partial file kept: DATA.BIN" in screen:
+        return "partial" if data.startswith(got) else "DAMAGED"
+    return "LEFT"
+
+
 def first_cancel(trace_path):
     """Who cancelled first, from the relay's trace: "rx" when rx's own bytes (b>a, as
     they came in) held a CAN before vandro sent its cancel (a chunk of nothing but
@@ -294,12 +327,18 @@ def transfer(job):
             sent = {n: rng.randbytes(file_size(rng)) for n in names}
         else:
             sent = {"DATA.BIN": rng.randbytes(file_size(rng))}
-        source_dir = b_dir if kind == "R<sx" else a_dir
+        stream = STREAM_KINDS.get(kind)
+        source_dir = b_dir if kind == "R<sx" or (stream and stream[2]) else a_dir
         for name, data in sent.items():
             with open(os.path.join(source_dir, name), "wb") as f:
                 f.write(data)
         result["bytes"] = sum(len(d) for d in sent.values())
-        if kind == "R<sx":
+        if stream:
+            command, peer, _ = stream
+            consoles.append(Console(vandro + [line_a, *command], a_dir))
+            consoles[0].wait_for(b"To cancel: use CTL-X")
+            peers.append(run_peer(peer, line_b, b_dir, log))
+        elif kind == "R<sx":
             receiver = Console(vandro + [line_a, "R", "DATA.BIN"], a_dir)
             consoles.append(receiver)
             peers.append(run_peer(["sx", "-b", "DATA.BIN"], line_b, b_dir, log))
@@ -323,6 +362,20 @@ def transfer(job):
         result["endings"] = endings
         if not ended and not all(endings):
             result["outcome"] = "HUNG"
+        elif stream:
+            receive_dir = a_dir if stream[2] else b_dir
+            path = os.path.join(receive_dir, "DATA.BIN")
+            got = open(path, "rb").read() if os.path.exists(path) else None
+            if stream[2]:
+                result["outcome"] = classify_stream_receive(endings[0], got, sent["DATA.BIN"], consoles[0].screen)
+                result["hidden_left"] = hidden_left(receive_dir, sent)
+            elif endings[0] == "completed":
+                result["outcome"] = "exact" if got == sent["DATA.BIN"] else "DAMAGED"
+            else:
+                result["outcome"] = "cancelled" if endings[0] == "cancelled" else "other"
+                if got is not None and got != sent["DATA.BIN"]:
+                    result["peer_left_partial"] = True
+            result["peer_status"] = [p.poll() for p in peers]
         elif kind.startswith("S>rx"):
             got = open(os.path.join(b_dir, "DATA.BIN"), "rb").read() if os.path.exists(os.path.join(b_dir, "DATA.BIN")) else None
             # rx keeps the padding a sender adds.
@@ -359,7 +412,7 @@ def transfer(job):
                 result["hidden_left"] = hidden_left(receive_dir, sent)
             if kind in ("v>v", "vb>vb"):
                 result["sender"] = endings[1]
-        if result["outcome"] not in ("exact", "cancelled", "chk-limit"):
+        if result["outcome"] not in ("exact", "cancelled", "partial", "chk-limit"):
             result["screens"] = [c.screen[-600:].decode("latin-1") for c in consoles]
     finally:
         for c in consoles:
@@ -402,7 +455,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep each transfer's directories (with --only)")
     parser.add_argument("--limit", type=float, default=300, help="seconds before a transfer counts as hung")
     opts = parser.parse_args()
-    for tool in ("sx", "rx"):
+    for tool in ("sx", "rx", "sz", "rz", "sb", "rb"):
         if not shutil.which(tool):
             sys.exit(f"transfer_soak: {tool} (lrzsz) is needed")
     build = os.path.abspath(opts.build)
@@ -432,7 +485,11 @@ def main():
                 notes["receiver exact, sender ended " + result["sender"]] += 1
             log.write(json.dumps(result) + "\n")
             log.flush()
-            if result["outcome"] not in ("exact", "cancelled", "chk-limit"):
+            if result.get("peer_left_partial"):
+                notes[result["kind"] + ": the lrzsz receiver kept a partial file after the cancel"] += 1
+            if result["kind"] in STREAM_KINDS and result["outcome"] == "exact" and result.get("peer_status") != [0]:
+                notes[result["kind"] + ": vandro complete, the peer ended otherwise"] += 1
+            if result["outcome"] not in ("exact", "cancelled", "partial", "chk-limit"):
                 print(f"seed {result['seed']} {result['kind']}: {result['outcome']}", flush=True)
             if done % 50 == 0:
                 print(f"{done}/{len(jobs)} in {time.monotonic() - started:.0f} s", flush=True)
