@@ -1,6 +1,7 @@
 #include "protocol/zmodem_send.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr int kAnswerTries = 5;
 constexpr int kStartTries = 3;
 constexpr int kFinishTries = 3;
 constexpr size_t kFirstSubpacket = 1024;
+constexpr size_t kSmallestSubpacket = 64;
 constexpr size_t kCleanBeforeGrowing = 5;
 constexpr Micros kProgressEvery = 250ms;
 // A ZRINIT this soon after a ZFILE answers our ZRQINIT, not a ZFILE that was lost.
@@ -268,10 +270,16 @@ private:
         }
     }
 
+    // After an error the data goes again from where the receiver asks, in subpackets of
+    // the first size; when the same place fails again they halve (down to a smallest),
+    // since on a noisy line a short one gets through where a long one never does.
     void reposition(uint64_t position, bool afterError) {
+        const bool failedAgain = afterError && lastError_ && position <= *lastError_;
+        resendSize_ = failedAgain ? std::max(kSmallestSubpacket, resendSize_ / 2) : std::min(kFirstSubpacket, largest_);
+        lastError_ = afterError ? std::optional<uint64_t>(position) : std::nullopt;
         offset_ = acked_ = lastQuery_ = position;
         afterError_ = afterError;
-        size_ = std::min(kFirstSubpacket, largest_);
+        size_ = resendSize_;
         clean_ = 0;
         noise_ = 0;
     }
@@ -471,6 +479,8 @@ private:
     uint64_t acked_ = 0;      // what the receiver has confirmed
     uint64_t lastQuery_ = 0;  // where the last ZCRCQ was
     size_t size_ = kFirstSubpacket;
+    size_t resendSize_ = kFirstSubpacket;
+    std::optional<uint64_t> lastError_;  // where the last resend after an error began
     size_t clean_ = 0;
     size_t noise_ = 0;
     int errors_ = 0;

@@ -160,6 +160,26 @@ TEST(ZmodemSession, APartialFileIsContinuedWhenEitherSideAsksToResume) {
     }
 }
 
+// A line that damages one byte in every 700 that pass never lets a 1K subpacket
+// through whole: the sender must shorten its subpackets where the same place fails
+// again, or it gives up on a file that shorter ones carry.
+TEST(ZmodemSession, ALineThatDamagesEveryLongSubpacketIsCrossedWithShortOnes) {
+    const Files files = {{"NOISY.BIN", {patterned(20000, 7), 1577934245}}};
+    MemorySource source(files);
+    MemorySink sink;
+    const SessionResult result =
+        runSession(source, sink, quickSend(), quickReceive(), [&](LookingPort&, LookingPort& receiver) {
+            auto passed = std::make_shared<uint64_t>(0);
+            receiver.fault = [passed](uint8_t* bytes, size_t& count) {
+                for (size_t i = 0; i < count; ++i)
+                    if (++*passed % 700 == 0) bytes[i] ^= 0x20;
+            };
+        });
+    EXPECT_EQ(result.sent, Outcome::completed);
+    EXPECT_EQ(result.received, Outcome::completed);
+    expectArrived(files, sink);
+}
+
 TEST(ZmodemSession, AFullDiskEndsTheTransferOnBothSidesWithoutTheFile) {
     const Files files = batch();
     MemorySource source(files);
