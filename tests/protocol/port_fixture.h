@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,10 +23,12 @@
 
 namespace vandro::protocol::test {
 
-// A port on a descriptor it owns. A fault hook may change what arrives (noise tests).
+// A port on a descriptor it owns: a receive whose deadline has passed still hands over
+// what has arrived (a streaming sender looks at the reverse channel that way), and an
+// optional fault changes what arrives (noise tests).
 class FdPort final : public Port {
 public:
-    explicit FdPort(int fd) : fd_(fd) {}
+    explicit FdPort(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
     ~FdPort() override {
         if (fd_ >= 0) close(fd_);
     }
@@ -36,31 +39,38 @@ public:
         for (;;) {
             if (interruption() != Interruption::none) return 0;
             const Micros left = deadline - now();
-            if (left <= Micros::zero()) return 0;
+            const auto ms =
+                left <= Micros::zero() ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
             pollfd watch{fd_, POLLIN, 0};
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
             const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(ms, 50)));
-            if (ready < 0 && errno != EINTR) return 0;
-            if (ready <= 0) continue;
-            const ssize_t n = ::read(fd_, into, most);
-            if (n > 0) return static_cast<size_t>(n);
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The far end is gone: nothing more will come.
-                closedFarEnd = true;
-                return 0;
+            if (ready > 0) {
+                const ssize_t n = ::read(fd_, into, most);
+                if (n <= 0) {
+                    // The far end is gone (a pty whose peer exited): nothing more comes.
+                    if (ms > 0) usleep(1000);
+                    return 0;
+                }
+                auto count = static_cast<size_t>(n);
+                if (fault) fault(into, count);
+                if (count > 0) return count;
             }
+            if (ms == 0) return 0;
         }
     }
     void send(const uint8_t* bytes, size_t count) override {
+        sends += 1;
         sent += count;
         while (count > 0) {
             const ssize_t n = ::write(fd_, bytes, count);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                // A pty whose far end has gone takes no more and never says so but by
+                // hanging up.
                 pollfd watch{fd_, POLLOUT, 0};
-                poll(&watch, 1, 50);
+                if (poll(&watch, 1, 50) > 0 && (watch.revents & (POLLHUP | POLLERR))) return;
+                if (interruption() != Interruption::none) return;
                 continue;
             }
-            if (n <= 0) return;  // the far end is gone
+            if (n <= 0) return;
             bytes += n;
             count -= static_cast<size_t>(n);
         }
@@ -79,8 +89,10 @@ public:
     Interruption interruption() override { return interrupt.load(); }
 
     std::atomic<Interruption> interrupt{Interruption::none};
-    bool closedFarEnd = false;
-    uint64_t sent = 0;
+    // Changes what arrives: bytes may be altered, and `count` lowered to drop some.
+    std::function<void(uint8_t* bytes, size_t& count)> fault;
+    uint64_t sends = 0;  // calls of send
+    uint64_t sent = 0;   // bytes given to send
 
 private:
     int fd_;
