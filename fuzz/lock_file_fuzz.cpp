@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         // Refused only for a live holder named in the file, whose lock stands.
         refused = true;
-        const std::string message = taken.error();
+        const std::string& message = taken.error();
         const size_t at = message.rfind(' ');
         const long holder = std::strtol(message.c_str() + at + 1, nullptr, 10);
         if (holder == getpid() || !processAlive(holder)) std::abort();
