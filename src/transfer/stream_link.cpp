@@ -15,6 +15,8 @@ namespace {
 // While bytes flow the keyboard and the carrier are looked at this often: a key
 // costs a look at the console, the carrier a call into the line's driver.
 constexpr Micros kLookInterval{20000};
+// How long the cancel waits for a line that takes no more.
+constexpr Micros kCancelGetsOut{2000000};
 // The count line is rewritten at most this often.
 constexpr Micros kShowInterval{250000};
 
@@ -58,11 +60,18 @@ size_t LinePort::receive(uint8_t* into, size_t most, Micros deadline) {
 }
 
 void LinePort::send(const uint8_t* bytes, size_t count) {
+    // Once the transfer is being stopped, what the engine sends is its cancel: it must
+    // reach the remote side, so a line that takes no more is waited for a while yet.
+    std::optional<Micros> giveUp;
     while (!isTransmitReady(t_.serial)) {
         lookAround(true);
-        if (stopped_ != protocol::Interruption::none) return;
+        const Micros now = t_.serial.host.now();
+        if (stopped_ != protocol::Interruption::none) {
+            if (!giveUp) giveUp = now + kCancelGetsOut;
+            if (now >= *giveUp) return;
+        }
         try {
-            t_.serial.host.waitUntil(t_.serial.host.now() + Micros(10000), kWaitKey);
+            t_.serial.host.waitUntil(now + Micros(10000), kWaitKey);
         } catch (const EndRequested& end) {
             signal_ = end.signal;
             stopped_ = protocol::Interruption::endingSignal;
