@@ -19,59 +19,14 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/telnet_daemon.h"
 
 namespace vandro::e2e {
 namespace {
 
-const char* const kTelnetd = "/usr/sbin/telnetd";
 const std::string kPrompt = "A>>COMMAND: ";
 const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
 const std::string kTerminalNow = "\r\n\n(in Terminal-mode now)\r\n\n";
-// The remote shell's prompt, set by the test so that it cannot be mistaken.
-const std::string kShellPrompt = "remote-ready> ";
-
-// Accepts one connection on 127.0.0.1 and runs the telnet daemon on it, as a
-// super-server would: the socket as its standard input, output and error, and a
-// shell in place of a login.
-class TelnetDaemon {
-public:
-    TelnetDaemon() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0 ||
-            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        // Everything the child needs is made before the fork: after it, only calls
-        // that are safe in a copy of a threaded process.
-        const char* argv[] = {kTelnetd, "-h", "-E", "/bin/sh", nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int conn = ::accept(listen_, nullptr, nullptr);
-            if (conn < 0) _exit(126);
-            for (int fd = 0; fd < 3; ++fd) dup2(conn, fd);
-            execv(kTelnetd, const_cast<char* const*>(argv));
-            _exit(127);
-        }
-    }
-    ~TelnetDaemon() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (listen_ >= 0) ::close(listen_);
-    }
-    bool ok() const { return pid_ > 0 && port_ != 0; }
-    uint16_t port() const { return port_; }
-
-private:
-    int listen_ = -1;
-    uint16_t port_ = 0;
-    pid_t pid_ = -1;
-};
 
 // The file the tests move: every byte the daemon's rules touch, in runs and alone,
 // CR before each of NUL, LF, CR and IAC, and random bytes between.
