@@ -2,17 +2,24 @@
 // fails as the input says: up to three host calls of the file layer (a make, a
 // write, a sync of a file or a directory, a rename), each from its nth time on or
 // that time only, fail with ENOSPC, EIO or EDQUOT, or a write goes in only in part.
-// A CTL-X or an ending signal may come at a chosen moment.
+// A CTL-X or an ending signal may come at a chosen moment. A stream received
+// straight through the file layer, as the streaming protocols receive, may be
+// interrupted, kept as a partial file and resumed on the same disk.
 //
 // What must hold after every run: a received file stands under its name whole or
 // not at all, except after "DISK FULL, SAVING PARTIAL FILE", where it is a prefix
 // of what was sent in whole records; a capture file holds what was captured (or a
 // prefix in whole records after the same message); and no pending file is left
-// once the program no longer receives. Anything else aborts the run as a finding.
+// once the program no longer receives. A stream's name holds the whole file with the
+// sender's time once its close said so, else nothing or exactly the bytes the disk
+// took. Anything else aborts the run as a finding.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <vector>
 
+#include "files/bdos.h"
 #include "files/disk_faults.h"
 #include "files/failing_disk.h"
 #include "fuzz_input.h"
@@ -166,6 +173,70 @@ void capture(fuzz::Input& in, sim::World& w) {
     if (!test::pendingFilesIn(w.drivePath('A')).empty()) std::abort();
 }
 
+constexpr int64_t kSenderTime = 1577934245;
+
+int64_t modifiedOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) std::abort();
+    return st.st_mtim.tv_sec;
+}
+
+// A stream's receive: the bytes the disk took (the pieces that went in whole), up to
+// `stop`, in pieces the input sizes; false when a piece would not go.
+bool writeStream(fuzz::Input& in, Bdos& bdos, uint8_t* fcb, const std::string& data, size_t stop, size_t& taken) {
+    while (taken < stop) {
+        const size_t piece = std::min<size_t>(1 + size_t{in.byte()} * 16, stop - taken);
+        const auto result = bdos.writeStreamBytes(fcb, reinterpret_cast<const uint8_t*>(data.data()) + taken, piece);
+        if (result != Bdos::ok) return false;
+        taken += piece;
+    }
+    return true;
+}
+
+// After a close or a keep that failed: the name holds exactly what was taken, or nothing.
+void checkTaken(const std::optional<std::string>& file, const std::string& data, size_t taken) {
+    if (file && *file != data.substr(0, taken)) std::abort();
+}
+
+void streamReceive(fuzz::Input& in, sim::World& w) {
+    const std::string data = in.bytes(in.word() % 8192);
+    const uint8_t how = in.byte();
+    const size_t interruptAt = how & 1 ? in.word() % (data.size() + 1) : data.size();
+    const std::string path = w.drivePath('A') + "/IN.BIN";
+    std::array<uint8_t, fcb::size> fcb{0, 'I', 'N', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N'};
+    Bdos bdos;
+    bdos.mapDrive(0, w.drivePath('A'));
+    if (bdos.makePendingFile(fcb.data()) != Bdos::ok) {
+        if (w.readFile('A', "IN.BIN")) std::abort();
+        return;
+    }
+    size_t taken = 0;
+    bool whole = writeStream(in, bdos, fcb.data(), data, interruptAt, taken) && taken == data.size();
+    for (int round = 0; round < 2; ++round) {
+        if (whole) {
+            const bool closed = bdos.closeStream(fcb.data(), kSenderTime) == Bdos::ok;
+            const auto file = w.readFile('A', "IN.BIN");
+            if (closed && (file != data || modifiedOf(path) != kSenderTime)) std::abort();
+            checkTaken(file, data, taken);
+            break;
+        }
+        // Interrupted: the part is kept to be resumed, or let go.
+        if (!(how & 2) || bdos.keepPartial(fcb.data()) != Bdos::ok) {
+            checkTaken(w.readFile('A', "IN.BIN"), data, taken);
+            break;
+        }
+        if (w.readFile('A', "IN.BIN") != data.substr(0, taken)) std::abort();
+        if (!(how & 4)) break;
+        const auto length = bdos.openForResume(fcb.data());
+        if (!length) break;
+        if (*length != taken) std::abort();
+        whole = writeStream(in, bdos, fcb.data(), data, data.size(), taken);
+    }
+    bdos.abandonPendingFile(fcb.data());
+    bdos.resetDiskSystem();
+    if (!test::pendingFilesIn(w.drivePath('A')).empty()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -181,10 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     w.config().set_transferBufferRecords(in.byte());
     FuzzedDisk disk(faultsFrom(in));
-    switch ((mode & 3) % 3) {
+    switch (mode & 3) {
         case 0: singleReceive(in, w, mode & 4); break;
         case 1: batchReceive(in, w); break;
-        default: capture(in, w); break;
+        case 2: capture(in, w); break;
+        default: streamReceive(in, w); break;
     }
     return 0;
 }

@@ -156,11 +156,6 @@ public:
     // 35: random record (24 bits) = ceil(bytes / 128); 0 when not found.
     void computeFileSize(uint8_t* fcb);
 
-    struct FreeSpace {
-        uint32_t sectorsPerCluster;
-        uint32_t freeClusters;
-        uint32_t bytesPerSector;
-    };
     // Byte streams for the streaming protocols, under every rule of the file functions
     // (plain names only, without '?', looked up without regard to case, in the current
     // user area; read-only files never written; no symlink followed).
@@ -175,24 +170,28 @@ public:
     // when the FCB no longer holds a file. A file renamed or replaced meanwhile is
     // still read as it was opened, so every offset comes from the same file.
     std::optional<size_t> readStreamAt(const uint8_t* fcb, uint64_t offset, uint8_t* into, size_t most);
-    //
-    // Receiving: makePendingFile, then writeStreamBytes, then closeStream.
-    // Appends all of the bytes to the file makePendingFile or openForResume bound to
-    // the FCB, or none of them: ok; noFile when the FCB holds no such file any more
-    // (it was removed or replaced behind our back, or is read-only); diskFull when the
-    // bytes would not all go (the file then ends where it ended before the call).
+
+    // Receiving: makePendingFile or openForResume, writeStreamBytes, then closeStream
+    // (or keepPartial when the receive is interrupted). Appends all of the bytes to
+    // the file makePendingFile or openForResume bound to the FCB, or none of them: ok;
+    // noFile when the FCB holds no such file any more (it was removed or replaced
+    // behind our back, or is read-only); diskFull when the bytes would not all go (the
+    // file then ends where it ended before the call).
     Result writeStreamBytes(uint8_t* fcb, const uint8_t* bytes, size_t count);
     // Closes the FCB's received file with the sender's modification time when one is
     // given. A pending file gets the time first, then is put under its name as
     // closeFile puts it, so that the name never shows it with the time of receipt; a
-    // close that fails (the time included) leaves it pending. A resumed file gets the
-    // time and is synced. failed when the FCB holds no file or any of this fails.
+    // close that fails leaves it pending, as closeFile's does (a time that would not
+    // be set included). A resumed file gets the time and is synced. failed when the
+    // FCB holds no received file or any of this fails (when only the directory's sync
+    // failed, the file is under its name all the same).
     Result closeStream(uint8_t* fcb, std::optional<int64_t> modified);
     // Keeps an interrupted receive to be resumed later: a pending file is synced and
     // put under its name, but only while the name is free (a partial file never
     // replaces a file), its directory synced; a resumed file is synced and closed.
     // The time stays the time of receipt. failed when the FCB holds no received file
-    // or it could not be kept (a pending one then stays pending).
+    // or it could not be kept: a pending one then stays pending, unless only the
+    // directory's sync failed, which leaves it under its name.
     Result keepPartial(uint8_t* fcb);
     // Opens the named file to append what a resumed receive brings, and binds it to
     // the FCB: its length now, nothing when there is no such file or it may not be
@@ -201,6 +200,11 @@ public:
     // another pending file of ours and removes the leftovers of runs that have gone.
     std::optional<uint64_t> openForResume(uint8_t* fcb);
 
+    struct FreeSpace {
+        uint32_t sectorsPerCluster;
+        uint32_t freeClusters;
+        uint32_t bytesPerSector;
+    };
     // Of the current drive: sectors of 128 bytes, clusters of 1 KiB (larger only
     // when the count would not fit 32 bits); no free clusters on an unmapped drive.
     FreeSpace freeSpace();
