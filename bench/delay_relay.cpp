@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "relay_pty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,28 +43,6 @@ constexpr size_t kReadSize = 65536;
 // A paced direction wakes no more often than this and then passes every byte whose
 // frame has ended: a byte comes at most this much late, and the relay does not spin.
 constexpr Nanos kPaceTick = std::chrono::milliseconds(1);
-
-struct PtyPair {
-    int master = -1, slave = -1;
-    std::string name;
-    PtyPair() {
-        char path[128];
-        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-            std::perror("delay_relay: openpty");
-            std::exit(1);
-        }
-        name = path;
-        // Raw both ways; the slave stays open here so that the pair outlives the
-        // programs that open and close it.
-        for (int fd : {master, slave}) {
-            termios t{};
-            tcgetattr(fd, &t);
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-        }
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-};
 
 struct Chunk {
     Clock::time_point due;
@@ -197,7 +177,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop);
     std::signal(SIGINT, stop);
     std::signal(SIGPIPE, SIG_IGN);
-    PtyPair a, b;
+    RelayPty a("delay_relay"), b("delay_relay");
+    for (const RelayPty* side : {&a, &b}) fcntl(side->master, F_SETFL, fcntl(side->master, F_GETFL) | O_NONBLOCK);
     std::printf("%s\n%s\n", a.name.c_str(), b.name.c_str());
     std::fflush(stdout);
     Direction forward(a.master, b.master, delay, byteTime), back(b.master, a.master, delay, byteTime);

@@ -18,29 +18,9 @@
 #include <string>
 
 #include "e2e/transfer_relay.h"
+#include "relay_pty.h"
 
 namespace {
-
-struct PtyPair {
-    int master = -1, slave = -1;
-    std::string name;
-    PtyPair() {
-        char path[128];
-        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-            std::perror("noisy_relay: openpty");
-            std::exit(1);
-        }
-        name = path;
-        // Raw both ways; the slave stays open here so that the pair outlives the
-        // programs that open and close it.
-        for (int fd : {master, slave}) {
-            termios t{};
-            tcgetattr(fd, &t);
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-        }
-    }
-};
 
 // NOISY_RELAY_TRACE=FILE: every chunk as it came and as it went on, in hex.
 vandro::e2e::ByteFilter traced(const char* direction, vandro::e2e::ByteFilter filter) {
@@ -90,7 +70,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop);
     std::signal(SIGINT, stop);
     std::signal(SIGPIPE, SIG_IGN);
-    PtyPair a, b;
+    RelayPty a("noisy_relay"), b("noisy_relay");
     std::printf("%s\n%s\n", a.name.c_str(), b.name.c_str());
     std::fflush(stdout);
     auto stats = std::make_shared<vandro::e2e::NoiseStats>();
