@@ -170,6 +170,12 @@ private:
     size_t skipping_ = 0;
 };
 
+// The limits both engines keep: errors in a row before the cancel, tries at the
+// session's end, and how often the view hears of the data.
+inline constexpr int kMaxErrors = 10;
+inline constexpr int kFinishTries = 3;
+inline constexpr Micros kProgressEvery{250000};
+
 // Frames over a port, as both engines use them: bytes taken from the line as they come
 // and fed to the reader, frames gathered and sent in one write.
 class FrameLink {

@@ -16,14 +16,11 @@ using namespace std::chrono_literals;
 using Event = FrameReader::Event;
 using Wait = FrameLink::Wait;
 
-constexpr int kMaxErrors = 10;
 // ZRINITs sent while no sender answers: as rz, at 0, 10, 20, 30 and 40 s; a session
 // the terminal saw start has a sender that answers at once.
 constexpr int kInitTries = 5;
 constexpr int kInitTriesWhenStarted = 2;
-constexpr int kFinishTries = 3;
 constexpr size_t kLongestAttn = 32;
-constexpr Micros kProgressEvery = 250ms;
 constexpr Micros kQuietAfterCancel = 500ms;
 constexpr Micros kLongestDrain = 5s;
 // The files are all in when the sender's ZFIN comes: its "OO" is waited for briefly.

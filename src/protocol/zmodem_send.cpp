@@ -17,16 +17,13 @@ using namespace std::chrono_literals;
 using Event = FrameReader::Event;
 using Wait = FrameLink::Wait;
 
-constexpr int kMaxErrors = 10;
 // Each header is sent this often without an answer: about a minute of silence, as a
 // sender waits at most.
 constexpr int kAnswerTries = 5;
 constexpr int kStartTries = 3;
-constexpr int kFinishTries = 3;
 constexpr size_t kFirstSubpacket = 1024;
 constexpr size_t kSmallestSubpacket = 64;
 constexpr size_t kCleanBeforeGrowing = 5;
-constexpr Micros kProgressEvery = 250ms;
 // A ZRINIT this soon after a ZFILE answers our ZRQINIT, not a ZFILE that was lost.
 constexpr Micros kEchoWindow = 2s;
 
