@@ -90,7 +90,7 @@ Result<void> TtyLine::openFirst() {
 }
 
 TtyLine::~TtyLine() {
-    flush();
+    flush();  // ends a break that is still on
     if (fd_.valid() && wake_ != Wake{1, 0}) setDeviceWake(fd_.get(), 1, 0);
 }
 
@@ -251,7 +251,7 @@ UniqueFd TtyLine::openReader() {
     return reader;
 }
 
-size_t TtyLine::readWaiting(uint8_t* into, size_t most) {
+size_t TtyLine::read(uint8_t* into, size_t most) {
     const size_t count = std::min(most, receiveTail_ - receiveHead_);
     std::memcpy(into, &receive_[receiveHead_], count);
     receiveHead_ += count;
@@ -270,19 +270,11 @@ void TtyLine::write(const uint8_t* bytes, size_t count) {
     }
 }
 
-uint8_t TtyLine::read() {
-    if (receiveHead_ == receiveTail_) return 0;
-    return receive_[receiveHead_++];
-}
-
-void TtyLine::write(uint8_t byte) {
-    if (!fd_) return;
-    if (transmitCount_ == kTransmitSize) flush();
-    if (!fd_) return;
-    transmit_[transmitCount_++] = byte;
-}
-
 void TtyLine::push() {
+    if (breakEnds_ != kForever) {
+        if (clock_.now() < breakEnds_) return;  // bytes written after a break go after it
+        endBreak();
+    }
     size_t done = 0;
     while (done < transmitCount_ && fd_.valid()) {
         const ssize_t n = ::write(fd_.get(), &transmit_[done], transmitCount_ - done);
@@ -302,6 +294,7 @@ void TtyLine::push() {
 }
 
 void TtyLine::flush() {
+    if (breakEnds_ != kForever) endBreak();
     for (;;) {
         push();
         if (transmitCount_ == 0 || !fd_) return;
@@ -402,6 +395,7 @@ void TtyLine::setSpeed(unsigned bitsPerSecond) {
     rate_ = bitsPerSecond;
     speedChosen_ = true;
     if (!fd_) return;
+    if (breakEnds_ != kForever) endBreak();
     // Bytes already written go out at the speed they were written for.
     flushBeforeControl();
     if (!fd_) return;
@@ -421,16 +415,24 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
     rts_ = rts;
     modemSet_ = true;
     if (!fd_) return;
+    if (breakEnds_ != kForever) endBreak();
     flushBeforeControl();
     if (fd_.valid() && !applyModemLines(fd_.get())) afterFailedControl();
 }
 
-void TtyLine::setBreak(bool on) {
+void TtyLine::sendBreak(Micros duration) {
     if (!fd_) return;
+    if (breakEnds_ != kForever) endBreak();
     flushBeforeControl();
     if (!fd_) return;
-    if (on) drainBeforeControl();
-    if (ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) != 0) afterFailedControl();
+    drainBeforeControl();
+    if (ioctl(fd_.get(), TIOCSBRK) != 0) return afterFailedControl();
+    breakEnds_ = clock_.now() + duration;
+}
+
+void TtyLine::endBreak() {
+    breakEnds_ = kForever;
+    if (fd_.valid() && ioctl(fd_.get(), TIOCCBRK) != 0) afterFailedControl();
 }
 
 // Only a full modem cable, which RTS/CTS flow control stands for, carries DCD: many
@@ -461,7 +463,7 @@ void TtyLine::service() {
     if (receiveRoom() > 0) fill();
 }
 
-Micros TtyLine::nextTimer() { return !fd_ ? nextReopen_ : runWaitEnds_; }
+Micros TtyLine::nextTimer() { return !fd_ ? nextReopen_ : std::min(runWaitEnds_, breakEnds_); }
 
 void TtyLine::lose() {
     if (!fd_) return;
@@ -470,6 +472,7 @@ void TtyLine::lose() {
     readTimerOn_ = false;
     transmitCount_ = 0;
     runWaitEnds_ = kForever;
+    breakEnds_ = kForever;
     wake_ = {1, 0};  // a device opened again is set up to wake for every byte
     const std::string why = whyNotReopened();
     nextReopen_ = why.empty() ? clock_.now() + kReopenInterval : kForever;

@@ -1,10 +1,10 @@
 // The line on a tty device: a real serial port (--line /dev/ttyUSB0) or a pty slave.
 //
 // The device is raw 8N1 with CLOCAL and CREAD on and HUPCL off, so leaving the program
-// leaves DTR as it is. Speed, DTR/RTS and the break condition follow the program's
-// UART writes; a pty refuses some of those and is then simply not changed. A speed
+// leaves DTR as it is. Speed, DTR/RTS and the break condition are set as the program
+// asks; a pty refuses some of those and is then simply not changed. A speed
 // and hardware flow control asked for on the command line are set at the open. Received
-// bytes are read in blocks into a buffer and handed out one at a time; written bytes
+// bytes are read in blocks into a buffer and handed out as asked for; written bytes
 // are gathered and pushed out by push() as far as the kernel takes them, or by
 // flush(), which waits for the kernel rather than drop a byte; writable() is false
 // while the queue is full, so the program waits in its own waits, keys still heard.
@@ -63,7 +63,7 @@ struct TtyOptions {
         [](const std::string& path, dev_t device) { return identifyDevice(path, device); };
 };
 
-class TtyLine final : public Line {
+class TtyLine final : public Line, public LinePacing {
 public:
     using Notice = std::function<void(const std::string&)>;
 
@@ -81,10 +81,9 @@ public:
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
     bool readable() override { return receiveHead_ < receiveTail_; }
-    uint8_t read() override;
-    void write(uint8_t byte) override;
-    size_t readWaiting(uint8_t* into, size_t most) override;
+    size_t read(uint8_t* into, size_t most) override;
     void write(const uint8_t* bytes, size_t count) override;
+    LinePacing* pacing() override { return this; }
     // Sets the device's wake count (VMIN) to the bytes of the run still to come, until
     // bytes are read or the run's allowance at the line's speed has passed.
     void awaitRun(size_t count) override;
@@ -104,7 +103,9 @@ public:
     void setSpeed(unsigned bitsPerSecond) override;
     unsigned bitsPerSecond() override;
     void setModemControl(bool dtr, bool rts) override;
-    void setBreak(bool on) override;
+    // TIOCSBRK now, TIOCCBRK when the time is up; what is written meanwhile waits for
+    // the break to end.
+    void sendBreak(Micros duration) override;
     // With RTS/CTS flow control (a full modem cable): DCD as the device reports it,
     // lost while the device is gone; otherwise, or where the device has no modem
     // lines (a pty), unknown, without asking the device.
@@ -117,7 +118,7 @@ public:
     // up and reads what the device has.
     void service() override;
     // While the device is lost: the moment of the next attempt to open it; while a
-    // wait for a run is held back: the moment it is let go.
+    // wait for a run is held back: the moment it is let go; during a break: its end.
     Micros nextTimer() override;
 
     bool lost() const { return !fd_; }
@@ -141,6 +142,7 @@ private:
     Result<void> checkSpeedTaken(int fd) const;
     bool applyModemLines(int fd);
     void afterFailedControl();
+    void endBreak();
     void fill();
     size_t makeReadRoom();
     UniqueFd openReader();
@@ -183,6 +185,9 @@ private:
     Micros runWaitEnds_ = kForever;
     unsigned runSlowness_ = 1;
     unsigned runsInTime_ = 0;
+
+    // The end of a break condition that is on; kForever while none is.
+    Micros breakEnds_ = kForever;
 
     bool speedChosen_ = false;
     unsigned rate_ = 0;

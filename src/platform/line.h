@@ -2,8 +2,8 @@
 // control outputs and the break condition. Implemented by TtyLine (a device path),
 // SoftModem (the built-in modem) and the simulated line of the tests.
 //
-// Received bytes are read from the kernel in blocks and handed out one at a time;
-// written bytes are gathered and pushed out by push(), which the host calls before
+// Received bytes are read from the kernel in blocks and handed out as the program
+// asks for them; written bytes are gathered and pushed out by push(), which the host calls before
 // every wait, or by flush(). Nothing is ever dropped: a flush that meets a full
 // kernel buffer waits until the kernel takes the bytes, and a push leaves them
 // queued; a line whose queue is full says so through writable(), so the program
@@ -19,6 +19,32 @@ namespace vandro {
 // What the line knows of the far end being there (a modem's carrier, DCD).
 enum class CarrierState { unknown, present, lost };
 
+// What a line can do to make the program's waits cost less than a poll for every
+// byte (TtyLine's device settings and its second descriptor); none of it changes
+// which bytes are read or when a byte already received is seen. A line that has
+// none of it gives none from Line::pacing().
+class LinePacing {
+public:
+    // The caller reads the next `count` bytes as one run (a record's frame). A slow
+    // line brings them one at a time, and a wait that woke for each would cost a
+    // wake-up a byte: the line holds a wait's wake-up back until the run is in, but no
+    // longer than the run needs at the line's speed, with room to spare, so a run cut
+    // short only wakes the wait a little later.
+    virtual void awaitRun(size_t count) = 0;
+    // A wait for the line alone, in the read itself: blocks until received bytes come
+    // (then Line::readable() is true) or about a tenth of a second has passed. While
+    // bytes stream in this costs one system call where a poll and a read cost two.
+    // False at once while the line cannot use one (a run's wait, a full buffer);
+    // false after the time when nothing came.
+    virtual bool waitInRead() = 0;
+    // The waits in the read are over for now (the program waits for keys again): the
+    // device goes back to its usual settings.
+    virtual void endWaitsInRead() = 0;
+
+protected:
+    ~LinePacing() = default;
+};
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -27,37 +53,11 @@ public:
     // nothing more: it never looks at the device, never pushes output and never
     // reopens a line that went away (service() does those).
     virtual bool readable() = 0;
-    // The next received byte; only valid after readable() returned true.
-    virtual uint8_t read() = 0;
-    // Queue one byte for transmission.
-    virtual void write(uint8_t byte) = 0;
-
-    // Block forms for the busy paths, the same as a loop of the single-byte calls:
-    // up to `most` received bytes that are readable(), and a run of bytes to send.
-    virtual size_t readWaiting(uint8_t* into, size_t most) {
-        size_t got = 0;
-        while (got < most && readable()) into[got++] = read();
-        return got;
-    }
-    virtual void write(const uint8_t* bytes, size_t count) {
-        for (size_t i = 0; i < count; ++i) write(bytes[i]);
-    }
-    // The caller reads the next `count` bytes as one run (a record's frame). A slow
-    // line brings them one at a time, and a wait that woke for each would cost a
-    // wake-up a byte: a line that can holds a wait's wake-up back until the run is in,
-    // but no longer than the run needs at the line's speed, with room to spare, so
-    // a run cut short only wakes the wait a little later. Never changes which bytes
-    // are read, or when a byte already received is seen.
-    virtual void awaitRun(size_t count) { static_cast<void>(count); }
-    // A wait for the line alone, in the read itself: blocks until received bytes come
-    // (then readable() is true) or about a tenth of a second has passed. While bytes
-    // stream in this costs one system call where a poll and a read cost two. False at
-    // once for a line that has no such read, or while it cannot use one (a run's wait,
-    // a full buffer); false after the time when nothing came.
-    virtual bool waitInRead() { return false; }
-    // The waits in the read are over for now (the program waits for keys again): the
-    // device goes back to its usual settings.
-    virtual void endWaitsInRead() {}
+    // Up to `most` received bytes that are waiting in the line's own buffer, in order;
+    // the count taken (0 when none is waiting).
+    virtual size_t read(uint8_t* into, size_t most) = 0;
+    // Queue bytes for transmission, in order after those queued before.
+    virtual void write(const uint8_t* bytes, size_t count) = 0;
     // Push queued bytes to the kernel (or the peer), waiting until all are taken.
     virtual void flush() = 0;
     // Push what the kernel takes now, never waiting; what it does not take stays
@@ -73,7 +73,11 @@ public:
     // The speed the device says it runs at; 0 for a line that has none of its own.
     virtual unsigned bitsPerSecond() { return 0; }
     virtual void setModemControl(bool dtr, bool rts) = 0;
-    virtual void setBreak(bool on) = 0;
+    // A break condition on the line for `duration`, after the bytes queued before it;
+    // bytes written meanwhile go after it. The line ends it itself once the time has
+    // passed (service() at its timer), or sooner at a flush or a change of speed or
+    // modem lines.
+    virtual void sendBreak(Micros duration) = 0;
 
     // Whether the far end is there: present while a call is up, lost once it has
     // dropped, unknown where the line cannot tell (a cable, a port whose DCD is not
@@ -89,6 +93,8 @@ public:
     virtual int pollFd() { return -1; }
     virtual void service() {}
     virtual Micros nextTimer() { return kForever; }
+    // The line's ways of making waits cheaper, or none.
+    virtual LinePacing* pacing() { return nullptr; }
 };
 
 }  // namespace vandro

@@ -11,7 +11,7 @@
 namespace vandro {
 
 RealHost::RealHost(ConsoleTty& console, Line& line, Clock& clock)
-    : clock_(clock), console_(console), line_(line), inputIsTty_(console.inputIsTty()) {
+    : clock_(clock), console_(console), line_(line), pacing_(line.pacing()), inputIsTty_(console.inputIsTty()) {
     console_.enterRaw();
 }
 
@@ -23,7 +23,8 @@ RealHost::~RealHost() {
 // The break key sends CTL-C to the remote and changes nothing else.
 bool RealHost::takeBreak() {
     if (!takeBreakRequest()) return false;
-    line_.write(ETX);
+    const uint8_t etx = ETX;
+    line_.write(&etx, 1);
     line_.push();
     return true;
 }
@@ -89,12 +90,13 @@ void RealHost::passOnEndRequest() {
 // the read's tenth of a second at most. The read never runs past the deadline,
 // unless the caller waits on after it anyway (a slice of a longer wait).
 bool RealHost::waitedInRead(unsigned sources, Micros now, Micros deadline, Micros lineTimer) {
-    if ((sources & ~kWaitSlice) != kWaitLine || lineQuiet_ || lineTimer != kForever || line_.outputWaiting())
+    if (pacing_ == nullptr || (sources & ~kWaitSlice) != kWaitLine || lineQuiet_ || lineTimer != kForever ||
+        line_.outputWaiting())
         return false;
     if (!(sources & kWaitSlice) && deadline - now < kLongestReadWait) return false;
     if (readWaitsSinceKeyWatch_ >= kReadWaitsPerKeyWatch || now - keysWatchedAt_ >= kKeyWatchInterval) return false;
     ++readWaitsSinceKeyWatch_;
-    if (line_.waitInRead()) {
+    if (pacing_->waitInRead()) {
         keyLookDue_ = clock_.now() - now >= kSlowReadWait;
         return true;
     }
@@ -106,7 +108,7 @@ void RealHost::waitUntil(Micros deadline, unsigned sources) {
     keyLookDue_ = true;
     passOnEndRequest();
     if (takeBreak()) return;
-    if (sources & kWaitKey) line_.endWaitsInRead();
+    if ((sources & kWaitKey) && pacing_ != nullptr) pacing_->endWaitsInRead();
     for (;;) {
         if (takeWindowChange() && windowChange_) windowChange_();
         const Micros start = clock_.now();

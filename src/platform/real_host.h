@@ -85,6 +85,7 @@ private:
     int endRequestsPassedOn_ = 0;
     ConsoleTty& console_;
     Line& line_;
+    LinePacing* const pacing_;
     std::function<void()> windowChange_;
     const bool inputIsTty_;
 };

@@ -29,15 +29,21 @@ bool isReceiveReady(Serial& serial) {
     return line(serial).readable();
 }
 bool isReceiveBuffered(Serial& serial) { return line(serial).readable(); }
-uint8_t readData(Serial& serial) { return line(serial).read(); }
-size_t readWaiting(Serial& serial, uint8_t* into, size_t most) { return line(serial).readWaiting(into, most); }
-void awaitRun(Serial& serial, size_t count) { line(serial).awaitRun(count); }
+uint8_t readData(Serial& serial) {
+    uint8_t byte = 0;
+    static_cast<void>(line(serial).read(&byte, 1));
+    return byte;
+}
+size_t readWaiting(Serial& serial, uint8_t* into, size_t most) { return line(serial).read(into, most); }
+void awaitRun(Serial& serial, size_t count) {
+    if (LinePacing* pacing = line(serial).pacing()) pacing->awaitRun(count);
+}
 bool isTransmitReady(Serial& serial) {
     if (line(serial).writable()) return true;
     line(serial).service();
     return line(serial).writable();
 }
-void writeData(Serial& serial, uint8_t byte) { line(serial).write(byte); }
+void writeData(Serial& serial, uint8_t byte) { line(serial).write(&byte, 1); }
 void writeData(Serial& serial, const uint8_t* bytes, size_t count) { line(serial).write(bytes, count); }
 void flushTransmitter(Serial& serial) { line(serial).flush(); }
 CarrierState lineCarrier(Serial& serial) { return line(serial).carrier(); }
@@ -156,10 +162,10 @@ void dropPendingBytes(Serial& serial) {
 }  // namespace
 
 void sendBreak(Serial& serial) {
-    // The 300 ms carry a real break condition on the line.
-    line(serial).setBreak(true);
+    // A real break condition for the three units' time; the line keeps quiet for
+    // them, what the remote sends meanwhile is discarded.
+    line(serial).sendBreak(receiveShortDuration(serial) * 3);
     quietDelay(serial, 3);
-    line(serial).setBreak(false);
     line(serial).setModemControl(true, true);
     dropPendingBytes(serial);
 }

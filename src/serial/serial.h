@@ -52,7 +52,7 @@ bool isReceiveBuffered(Serial& serial);
 uint8_t readData(Serial& serial);
 // Up to `most` received bytes that are buffered, as that many readData calls give them.
 size_t readWaiting(Serial& serial, uint8_t* into, size_t most);
-// The next `count` bytes are read as one run: see Line::awaitRun.
+// The next `count` bytes are read as one run: see LinePacing::awaitRun.
 void awaitRun(Serial& serial, size_t count);
 // Written bytes are queued by the line; the transmitter is busy only while the line
 // itself cannot take more.
@@ -115,7 +115,8 @@ void selectRate(Serial& serial, uint32_t bitsPerSecond, uint8_t speedIndex);
 // The line set to the selected speed with DTR and RTS on (it is 8N1 from its open);
 // the speed index the time-to-send estimate uses follows the line's.
 void programLine(Serial& serial);
-// A break condition for three quiet units, then DTR and RTS on.
+// A break condition for three quiet units' time while the line falls quiet for
+// three units, then DTR and RTS on.
 void sendBreak(Serial& serial);
 // The break, then DTR and RTS off for three quiet units (a modem that follows DTR
 // hangs up), and on again.

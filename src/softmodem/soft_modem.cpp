@@ -55,15 +55,21 @@ SoftModem::~SoftModem() = default;
 
 // ---- the Line side ----
 
-uint8_t SoftModem::read() {
-    if (toProgram_.empty()) return 0;
-    uint8_t byte = toProgram_.front();
-    toProgram_.pop_front();
-    if (receivePaused_ && toProgram_.size() <= kReceiveLowWater) updateReading();
-    return byte;
+size_t SoftModem::read(uint8_t* into, size_t most) {
+    const size_t count = std::min(most, toProgram_.size());
+    std::copy_n(toProgram_.begin(), count, into);
+    toProgram_.erase(toProgram_.begin(), toProgram_.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count > 0 && receivePaused_ && toProgram_.size() <= kReceiveLowWater) updateReading();
+    return count;
 }
 
-void SoftModem::write(uint8_t byte) {
+// Each byte is the modem's to look at: a command character, the end of a dial, or
+// a byte of the call that may be part of the escape.
+void SoftModem::write(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) takeByte(bytes[i]);
+}
+
+void SoftModem::takeByte(uint8_t byte) {
     if (timersPending()) runDueTimers();
     switch (state_) {
         case State::command:

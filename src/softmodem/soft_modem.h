@@ -69,14 +69,15 @@ public:
     SoftModem& operator=(const SoftModem&) = delete;
 
     bool readable() override { return !toProgram_.empty(); }
-    uint8_t read() override;
-    void write(uint8_t byte) override;
+    size_t read(uint8_t* into, size_t most) override;
+    void write(const uint8_t* bytes, size_t count) override;
     void flush() override;
     bool writable() override;
 
     void setSpeed(unsigned bitsPerSecond) override { speed_ = bitsPerSecond; }
     void setModemControl(bool dtr, bool rts) override;
-    void setBreak(bool) override {}
+    // A call has no break condition to carry.
+    void sendBreak(Micros) override {}
     // Present while a call is up (online or in online command state), lost once it
     // has ended, until the next dial; unknown before the first call and while dialling.
     CarrierState carrier() override { return carrier_; }
@@ -116,6 +117,7 @@ private:
     void runDueTimers();
     bool runOneDueTimer(Micros now);
 
+    void takeByte(uint8_t byte);
     void takeCommandByte(uint8_t byte);
     void runCommandLine(const std::string& line);
     void finishCommandLine(const CommandOutcome& outcome);

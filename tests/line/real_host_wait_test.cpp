@@ -43,7 +43,7 @@ TEST_F(RealHostTest, PutsTheConsoleInRawModeAndWritesItsOutputAtTheWait) {
     EXPECT_EQ(test::settingsOf(console.slave).c_lflag & (ICANON | ECHO | ISIG), 0u);
     host.consoleWrite('A');
     host.consoleWrite('\n');
-    line.write('x');
+    test::writeByte(line, 'x');
     host.waitUntil(host.now(), kWaitKey | kWaitLine);
     EXPECT_EQ(console.receive(2), "A\n");
     EXPECT_EQ(remote.receive(1), "x");
@@ -70,7 +70,7 @@ TEST_F(RealHostTest, WaitReturnsWhenAWantedSourceHasData) {
             EXPECT_EQ(host.takeKey(), 'k');
         } else {
             ASSERT_TRUE(line.readable());
-            EXPECT_EQ(line.read(), 'k');
+            EXPECT_EQ(test::readByte(line), 'k');
         }
     }
 }
@@ -104,7 +104,7 @@ TEST_F(RealHostTest, AWaitForTheLineAloneShowsOutputAndTakesKeysWhileItLasts) {
     EXPECT_LT(host.now(), deadline);
     ASSERT_TRUE(host.keyReady());
     EXPECT_EQ(host.takeKey(), 'k');
-    EXPECT_EQ(line.read(), 'x');
+    EXPECT_EQ(test::readByte(line), 'x');
 }
 
 // A record on a slow line comes a byte at a time. Waited for as a run, it wakes the
@@ -129,7 +129,7 @@ TEST_F(RealHostTest, ARunOnASlowLineWakesTheWaitOnceAndARunCutShortStillWakesIt)
             host.waitUntil(deadline, kWaitLine);
             ++wakes;
             while (line.readable()) {
-                line.read();
+                test::readByte(line);
                 ++got;
             }
         }
@@ -142,7 +142,7 @@ TEST_F(RealHostTest, ARunOnASlowLineWakesTheWaitOnceAndARunCutShortStillWakesIt)
         host.waitUntil(deadline, kWaitLine);
         EXPECT_LT(host.now(), deadline);
         ASSERT_TRUE(line.readable());
-        EXPECT_EQ(line.read(), 'z');
+        EXPECT_EQ(test::readByte(line), 'z');
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(RealHostTest, WhileBytesStreamInTheWaitsForTheLineHearKeysAndTheBreakKey)
     while (got < kTotal && host.now() < deadline) {
         host.waitUntil(host.now() + 1s, kWaitLine);
         while (line.readable()) {
-            line.read();
+            test::readByte(line);
             ++got;
         }
         if (!typed && got >= kTotal / 4) {
@@ -222,7 +222,7 @@ TEST_F(RealHostTest, AnIdleWaitSleepsUntilTheDeadline) {
             std::string got;
             while (got.size() < chatter.size()) {
                 if (test::lookForBytes(line)) {
-                    got.push_back(static_cast<char>(line.read()));
+                    got.push_back(static_cast<char>(test::readByte(line)));
                 } else {
                     host.waitUntil(host.now() + 3s, kWaitLine);
                     if (!test::lookForBytes(line)) break;
@@ -238,7 +238,7 @@ TEST_F(RealHostTest, TheBreakKeySendsEtxToTheLineAndTheWaitReturns) {
     enum class When { beforeTheWait, duringTheWait, beforeALookAtTheKeyboard };
     for (const When when : {When::beforeTheWait, When::duringTheWait, When::beforeALookAtTheKeyboard}) {
         SCOPED_TRACE(static_cast<int>(when));
-        line.write('a');
+        test::writeByte(line, 'a');
         std::thread sender;
         if (when == When::duringTheWait) {
             sender = std::thread([] {
@@ -258,7 +258,7 @@ TEST_F(RealHostTest, TheBreakKeySendsEtxToTheLineAndTheWaitReturns) {
         if (sender.joinable()) sender.join();
         EXPECT_EQ(remote.receive(2), "a\x03");
         // The program goes on as before.
-        line.write('b');
+        test::writeByte(line, 'b');
         host.waitUntil(host.now(), kWaitLine);
         EXPECT_EQ(remote.receive(1), "b");
     }
@@ -272,7 +272,7 @@ TEST_F(RealHostTest, AVanishedLineIsToldOnceAndTheWaitStillSleeps) {
     EXPECT_LT(threadCpuTime() - cpuBefore, kIdleCpuAllowance);
     EXPECT_TRUE(line.lost());
     EXPECT_EQ(screen(), "\r\n<< Line lost: " + remote.slavePath + " (a pty is not reopened) >>\r\n");
-    line.write('x');
+    test::writeByte(line, 'x');
     host.waitUntil(host.now(), kWaitLine);
     EXPECT_FALSE(test::lookForBytes(line));
 }

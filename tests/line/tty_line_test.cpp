@@ -37,7 +37,7 @@ std::string readFromLine(TtyLine& line, size_t count, int idleMs = 3000) {
     std::string got;
     while (got.size() < count) {
         if (test::lookForBytes(line)) {
-            got.push_back(static_cast<char>(line.read()));
+            got.push_back(static_cast<char>(test::readByte(line)));
             continue;
         }
         pollfd watch{line.pollFd(), POLLIN, 0};
@@ -47,7 +47,7 @@ std::string readFromLine(TtyLine& line, size_t count, int idleMs = 3000) {
 }
 
 void writeToLine(TtyLine& line, const std::string& bytes) {
-    for (char c : bytes) line.write(static_cast<uint8_t>(c));
+    for (char c : bytes) test::writeByte(line, static_cast<uint8_t>(c));
     line.flush();
 }
 
@@ -186,8 +186,7 @@ TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
     PtyPair pty;
     TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
     line.setModemControl(false, false);
-    line.setBreak(true);
-    line.setBreak(false);
+    line.sendBreak(Micros(1000));
     line.setModemControl(true, true);
     line.setSpeed(9600);
     EXPECT_FALSE(line.lost());
@@ -196,13 +195,39 @@ TEST(TtyLine, ModemLinesAndBreakThatAPtyRefusesLeaveTheLineWorking) {
     EXPECT_EQ(pty.receive(2), "ok");
 }
 
+// A break is the line's to end at its time: what is written during it waits for its
+// end, which the line's timer names, and a change of the modem lines ends it sooner.
+TEST(TtyLine, ABreakEndsAtItsTimeAndWhatIsWrittenMeanwhileGoesAfterIt) {
+    PtyPair pty;
+    test::HandClock clock;
+    TtyLine line = TtyLine::open(pty.slavePath, clock, kUnlocked).value();
+    line.sendBreak(Micros(300000));
+    EXPECT_EQ(line.nextTimer(), clock.now() + 300ms);
+    test::writeByte(line, 'a');
+    line.service();
+    EXPECT_EQ(pty.receive(1, 100), "");
+    clock.advance(299ms);
+    line.service();
+    EXPECT_EQ(pty.receive(1, 100), "");
+    clock.advance(1ms);
+    line.service();
+    EXPECT_EQ(pty.receive(1), "a");
+    EXPECT_EQ(line.nextTimer(), kForever);
+
+    line.sendBreak(Micros(300000));
+    test::writeByte(line, 'b');
+    line.setModemControl(true, true);
+    EXPECT_EQ(line.nextTimer(), kForever);
+    line.service();
+    EXPECT_EQ(pty.receive(1), "b");
+}
 // A port whose flow control holds its output for good (CTS low) would hold a speed
 // change or a break for ever: the queue is dropped after a while, as a hang-up drops
 // it. A port that is merely slow keeps every byte.
 TEST(TtyLine, ASpeedChangeOrABreakDropsOnlyAQueueThatFlowControlHolds) {
     const std::function<void(TtyLine&)> controls[] = {
         [](TtyLine& line) { line.setSpeed(2400); },
-        [](TtyLine& line) { line.setBreak(true); },
+        [](TtyLine& line) { line.sendBreak(Micros(300000)); },
     };
     for (const auto& control : controls) {
         for (const int drainsBy : {0, 64}) {
@@ -447,7 +472,7 @@ TEST(TtyLine, AVanishedDeviceReadsSilentDropsWritesAndIsToldOnce) {
     EXPECT_TRUE(line.lost());
     EXPECT_EQ(notices.seen, std::vector<std::string>{"Line lost: " + pty.slavePath});
 
-    line.write('x');
+    test::writeByte(line, 'x');
     line.flush();
     EXPECT_EQ(line.pollFd(), -1);
     EXPECT_EQ(line.nextTimer(), clock.now() + 1s);

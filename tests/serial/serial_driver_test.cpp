@@ -103,14 +103,15 @@ TEST(DropLine, BreaksThenDropsDtrForThreeQuietUnitsAndLeavesDtrAndRtsOn) {
 }
 
 // What the remote sends during the break and the drop is discarded, each byte
-// restarting its quiet unit; nothing is left pending.
+// restarting its quiet unit; nothing is left pending. The break itself lasts its
+// three units' time.
 TEST(DropLine, DiscardsWhatComesMeanwhile) {
     World w;
     w.remote.send("ab", 150ms);
     w.remote.send("cd", 500ms);
     Program& p = w.program();
     dropLine(p.serial);
-    EXPECT_EQ(w.remote.breakHistory().at(0).to, 350ms);
+    EXPECT_EQ(w.remote.breakHistory().at(0).to, 300ms);
     EXPECT_EQ(w.remote.dtrHistory().at(0).at, 350ms);
     EXPECT_EQ(w.remote.dtrHistory().at(1).at, 700ms);
     EXPECT_FALSE(isReceiveReady(p.serial));

@@ -45,12 +45,19 @@ bool SimLine::readable() { return world_.lineHasByte(); }
 
 void SimLine::service() { world_.deliverDue(); }
 
-uint8_t SimLine::read() { return static_cast<uint8_t>(world_.lineInput_[world_.lineHead_++]); }
+size_t SimLine::read(uint8_t* into, size_t most) {
+    size_t got = 0;
+    while (got < most && readable()) into[got++] = static_cast<uint8_t>(world_.lineInput_[world_.lineHead_++]);
+    return got;
+}
 
-void SimLine::write(uint8_t byte) {
+// The remote hears each byte as it is written: its reactor may answer at once.
+void SimLine::write(const uint8_t* bytes, size_t count) {
     Remote& r = world_.remote;
-    r.received_.push_back(static_cast<char>(byte));
-    if (r.reactor_) r.reactor_(r, byte);
+    for (size_t i = 0; i < count; ++i) {
+        r.received_.push_back(static_cast<char>(bytes[i]));
+        if (r.reactor_) r.reactor_(r, bytes[i]);
+    }
 }
 
 bool SimLine::writable() { return world_.remote.accepting_ && world_.now_ >= world_.remote.stalledUntil_; }
@@ -65,11 +72,8 @@ void SimLine::setModemControl(bool dtr, bool rts) {
     if (was != dtr) history.push_back({world_.now_, dtr});
 }
 
-void SimLine::setBreak(bool on) {
-    auto& history = world_.remote.breakHistory_;
-    const bool wasOn = !history.empty() && history.back().to == kForever;
-    if (on && !wasOn) history.push_back({world_.now_, kForever});
-    if (!on && wasOn) history.back().to = world_.now_;
+void SimLine::sendBreak(Micros duration) {
+    world_.remote.breakHistory_.push_back({world_.now_, world_.now_ + duration});
 }
 
 CarrierState SimLine::carrier() { return world_.remote.carrier; }
@@ -141,7 +145,11 @@ void World::deliverDue() {
                 lineInput_ += e.bytes;
                 if (lineInput_.size() - lineHead_ > lineBacklogLimit) throw RunLimitExceeded{};
                 break;
-            case Kind::breakKey: line_.write(0x03); break;  // what the host's break handling does
+            case Kind::breakKey: {  // what the host's break handling does
+                const uint8_t etx = 0x03;
+                line_.write(&etx, 1);
+                break;
+            }
             case Kind::endingSignal: endingSignal_ = static_cast<unsigned char>(e.bytes[0]); break;
         }
     }

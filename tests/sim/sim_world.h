@@ -79,13 +79,13 @@ class SimLine final : public Line {
 public:
     explicit SimLine(World& w) : world_(w) {}
     bool readable() override;
-    uint8_t read() override;
-    void write(uint8_t byte) override;
+    size_t read(uint8_t* into, size_t most) override;
+    void write(const uint8_t* bytes, size_t count) override;
     void flush() override {}
     bool writable() override;
     void setSpeed(unsigned bps) override;
     void setModemControl(bool dtr, bool rts) override;
-    void setBreak(bool on) override;
+    void sendBreak(Micros duration) override;
     CarrierState carrier() override;
     // What the remote sent has reached the line by now.
     void service() override;

@@ -26,14 +26,14 @@ using namespace std::chrono_literals;
 using FakeClock = test::HandClock;
 
 inline void type(SoftModem& modem, std::string_view text) {
-    for (char c : text) modem.write(static_cast<uint8_t>(c));
+    for (char c : text) test::writeByte(modem, static_cast<uint8_t>(c));
     modem.flush();
 }
 
 // Everything the modem has for the program right now.
 inline std::string output(SoftModem& modem) {
     std::string out;
-    while (test::lookForBytes(modem)) out.push_back(static_cast<char>(modem.read()));
+    while (test::lookForBytes(modem)) out.push_back(static_cast<char>(test::readByte(modem)));
     return out;
 }
 
