@@ -50,15 +50,13 @@ std::string workingDirectory() {
 }
 
 bool changeMode(const UserDirectory& dir, const HostEntry& entry, mode_t mode) {
-    const int fd = openat(dir.fd(), entry.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd file(openat(dir.fd(), entry.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file) {
         // A file its owner may not read: the entry was just seen as a regular file.
         return errno == EACCES && fchmodat(dir.fd(), entry.hostName.c_str(), mode, 0) == 0;
     }
     struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && st.st_ino == entry.inode && fchmod(fd, mode) == 0;
-    close(fd);
-    return ok;
+    return fstat(file.get(), &st) == 0 && st.st_ino == entry.inode && fchmod(file.get(), mode) == 0;
 }
 
 bool renameNoReplace(const UserDirectory& dir, const std::string& from, const std::string& to) {
@@ -110,7 +108,7 @@ struct Bdos::Impl {
     };
     std::optional<MakeTarget> makeTarget(const uint8_t* fcb) const;
     // The file made at `fd` bound to the FCB, as an empty file of no records.
-    uint8_t bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, int fd, bool pending);
+    uint8_t bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, UniqueFd fd, bool pending);
 };
 
 std::optional<Bdos::Impl::MakeTarget> Bdos::Impl::makeTarget(const uint8_t* fcb) const {
@@ -123,9 +121,9 @@ std::optional<Bdos::Impl::MakeTarget> Bdos::Impl::makeTarget(const uint8_t* fcb)
     return MakeTarget{*key, std::move(dir), std::move(existing)};
 }
 
-uint8_t Bdos::Impl::bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, int fd, bool pending) {
-    if (fd < 0) return failed;
-    OpenFile* file = files.adopt(target.key, std::move(target.dir), hostName, fd, pending);
+uint8_t Bdos::Impl::bindMade(uint8_t* fcb, MakeTarget& target, const std::string& hostName, UniqueFd fd, bool pending) {
+    if (!fd) return failed;
+    OpenFile* file = files.adopt(target.key, std::move(target.dir), hostName, std::move(fd), pending);
     if (!file) return failed;
     files.bind(file, fcb);
     fcb[fcb::recordCount] = 0;
@@ -304,9 +302,9 @@ uint8_t Bdos::makeFile(uint8_t* fcb) {
     impl_->files.dropName(target->key);
     impl_->files.unbind(fcb);
     const int dirFd = target->dir.fd();
-    const int fd = existing ? openat(dirFd, hostName.c_str(), kNewFileFlags)
-                            : diskCreate(dirFd, hostName.c_str(), kNewFileFlags, kNewFileMode);
-    return impl_->bindMade(fcb, *target, hostName, fd, false);
+    UniqueFd fd(existing ? openat(dirFd, hostName.c_str(), kNewFileFlags)
+                         : diskCreate(dirFd, hostName.c_str(), kNewFileFlags, kNewFileMode));
+    return impl_->bindMade(fcb, *target, hostName, std::move(fd), false);
 }
 
 uint8_t Bdos::makePendingFile(uint8_t* fcb) {
@@ -320,8 +318,7 @@ uint8_t Bdos::makePendingFile(uint8_t* fcb) {
     removeAbandonedPending(target->dir);
     impl_->files.unbind(fcb);
     const std::string hostName = pendingHostName(target->key.name);
-    const int fd = createPending(target->dir, hostName);
-    return impl_->bindMade(fcb, *target, hostName, fd, true);
+    return impl_->bindMade(fcb, *target, hostName, createPending(target->dir, hostName), true);
 }
 
 bool Bdos::abandonPendingFile(const uint8_t* fcb) {
@@ -366,7 +363,7 @@ uint8_t Bdos::readSequential(uint8_t* fcb) {
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, false, entry);
     if (!file) return endOfFile;
-    switch (readRecord(file->fd, position, dta_)) {
+    switch (readRecord(file->fd.get(), position, dta_)) {
         case ReadResult::end: return endOfFile;
         case ReadResult::error:
             // Callers that count any other result as a record must not get stale data,
@@ -386,7 +383,7 @@ uint8_t Bdos::writeSequential(uint8_t* fcb) {
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, true, entry);
     if (!file || !file->writable || entry.readOnly()) return noFile;
-    if (!writeRecord(file->fd, position, dta_)) return diskFull;
+    if (!writeRecord(file->fd.get(), position, dta_)) return diskFull;
     file->written = true;
     setRecordPosition(fcb, position + 1, std::max<uint64_t>(recordsOf(entry.size), position + 1));
     return ok;
@@ -399,7 +396,7 @@ uint32_t Bdos::readSequentialRun(uint8_t* fcb, uint8_t* records, uint32_t count)
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, false, entry);
     if (!file) return 0;
-    const int64_t got = readRecords(file->fd, position, records, count);
+    const int64_t got = readRecords(file->fd.get(), position, records, count);
     if (got >= 0) {
         if (got > 0) setRecordPosition(fcb, position + static_cast<uint32_t>(got), recordsOf(entry.size));
         return static_cast<uint32_t>(got);
@@ -421,7 +418,7 @@ uint32_t Bdos::writeSequentialRun(uint8_t* fcb, const uint8_t* records, uint32_t
     HostEntry entry;
     OpenFile* file = impl_->fileFor(fcb, true, entry);
     if (!file || !file->writable || entry.readOnly()) return 0;
-    const uint32_t put = writeRecords(file->fd, position, records, count);
+    const uint32_t put = writeRecords(file->fd.get(), position, records, count);
     if (put == 0) return 0;
     file->written = true;
     setRecordPosition(fcb, position + put, std::max<uint64_t>(recordsOf(entry.size), position + put));
@@ -485,20 +482,20 @@ std::optional<StreamFacts> Bdos::streamFacts(const uint8_t* fcb) {
 std::optional<StreamFacts> Bdos::openStream(uint8_t* fcb) {
     if (openFile(fcb) == failed) return std::nullopt;
     const OpenFile* file = impl_->streamOf(fcb);
-    return file ? factsOf(file->fd) : std::nullopt;
+    return file ? factsOf(file->fd.get()) : std::nullopt;
 }
 
 std::optional<size_t> Bdos::readStreamAt(const uint8_t* fcb, uint64_t offset, uint8_t* into, size_t most) {
     const OpenFile* file = impl_->streamOf(fcb);
     if (!file) return std::nullopt;
-    return readBytesAt(file->fd, offset, into, most);
+    return readBytesAt(file->fd.get(), offset, into, most);
 }
 
 Bdos::Result Bdos::writeStreamBytes(uint8_t* fcb, const uint8_t* bytes, size_t count) {
     OpenFile* file = impl_->receivedStreamOf(fcb);
     if (!file) return noFile;
     if (count == 0) return ok;
-    if (!appendBytes(file->fd, bytes, count)) return diskFull;
+    if (!appendBytes(file->fd.get(), bytes, count)) return diskFull;
     file->written = true;
     return ok;
 }
@@ -507,7 +504,7 @@ Bdos::Result Bdos::closeStream(uint8_t* fcb, std::optional<int64_t> modified) {
     OpenFile* file = impl_->receivedStreamOf(fcb);
     if (!file) return failed;
     if (modified) {
-        if (!setModified(file->fd, *modified)) return failed;
+        if (!setModified(file->fd.get(), *modified)) return failed;
         // The time is the file's to keep, as its data is.
         file->written = true;
     }
@@ -538,8 +535,8 @@ std::optional<uint64_t> Bdos::openForResume(uint8_t* fcb) {
     impl_->files.unbind(fcb);
     OpenFile* file = impl_->files.open(*key, std::move(dir), *found);
     if (!file) return std::nullopt;
-    const auto facts = factsOf(file->fd);
-    if (!file->writable || !facts || !appendableInPlace(file->fd)) {
+    const auto facts = factsOf(file->fd.get());
+    if (!file->writable || !facts || !appendableInPlace(file->fd.get())) {
         impl_->files.discard(file);
         return std::nullopt;
     }

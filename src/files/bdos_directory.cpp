@@ -37,49 +37,31 @@ bool HostEntry::system() const { return (mode & S_IXUSR) != 0; }
 
 UserDirectory UserDirectory::open(const std::string& drivePath, int user, bool create) {
     if (drivePath.empty()) return {};
-    const int driveFd = ::open(drivePath.c_str(), kDirectoryFlags);
-    if (driveFd < 0 || user == 0) return UserDirectory(driveFd);
+    UniqueFd drive(::open(drivePath.c_str(), kDirectoryFlags));
+    if (!drive || user == 0) return UserDirectory(std::move(drive));
     const std::string sub = std::to_string(user);
-    int fd = openat(driveFd, sub.c_str(), kDirectoryFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT && create) {
-        if (mkdirat(driveFd, sub.c_str(), kNewDirectoryMode) == 0 || errno == EEXIST)
-            fd = openat(driveFd, sub.c_str(), kDirectoryFlags | O_NOFOLLOW);
+    UniqueFd area(openat(drive.get(), sub.c_str(), kDirectoryFlags | O_NOFOLLOW));
+    if (!area && errno == ENOENT && create) {
+        if (mkdirat(drive.get(), sub.c_str(), kNewDirectoryMode) == 0 || errno == EEXIST)
+            area.reset(openat(drive.get(), sub.c_str(), kDirectoryFlags | O_NOFOLLOW));
     }
-    close(driveFd);
-    return UserDirectory(fd);
-}
-
-UserDirectory::UserDirectory(UserDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-UserDirectory& UserDirectory::operator=(UserDirectory&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-UserDirectory::~UserDirectory() {
-    if (fd_ >= 0) close(fd_);
+    return UserDirectory(std::move(area));
 }
 
 std::vector<HostEntry> UserDirectory::entries() const {
     std::vector<HostEntry> found;
-    if (fd_ < 0) return found;
+    if (!fd_) return found;
     // A descriptor of its own, so that reading never moves fd_'s position.
-    const int listFd = openat(fd_, ".", kDirectoryFlags);
-    if (listFd < 0) return found;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
-        return found;
-    }
+    UniqueFd listing(openat(fd_.get(), ".", kDirectoryFlags));
+    if (!listing) return found;
+    DIR* dir = fdopendir(listing.get());
+    if (dir == nullptr) return found;
+    static_cast<void>(listing.release());  // the directory stream closes it
     while (const dirent* d = readdir(dir)) {
         const std::string hostName = d->d_name;
         const auto name = cpmNameOfHost(hostName);
         if (!name) continue;
-        if (auto entry = entryOf(fd_, hostName, *name)) found.push_back(std::move(*entry));
+        if (auto entry = entryOf(fd_.get(), hostName, *name)) found.push_back(std::move(*entry));
     }
     closedir(dir);
     std::sort(found.begin(), found.end(), listedBefore);
@@ -95,8 +77,8 @@ std::vector<HostEntry> UserDirectory::shown() const {
 }
 
 std::optional<HostEntry> UserDirectory::find(const CpmName& name) const {
-    if (fd_ < 0) return std::nullopt;
-    if (auto exact = entryOf(fd_, hostNameOf(name), name)) return exact;
+    if (!fd_) return std::nullopt;
+    if (auto exact = entryOf(fd_.get(), hostNameOf(name), name)) return exact;
     for (auto& entry : entries()) {
         if (entry.name == name) return entry;
     }
@@ -104,15 +86,15 @@ std::optional<HostEntry> UserDirectory::find(const CpmName& name) const {
 }
 
 std::optional<HostEntry> UserDirectory::stat(const std::string& hostName) const {
-    if (fd_ < 0) return std::nullopt;
+    if (!fd_) return std::nullopt;
     const auto name = cpmNameOfHost(hostName);
     if (!name) return std::nullopt;
-    return entryOf(fd_, hostName, *name);
+    return entryOf(fd_.get(), hostName, *name);
 }
 
 std::optional<HostEntry> UserDirectory::statAs(const std::string& hostName, const CpmName& name) const {
-    if (fd_ < 0) return std::nullopt;
-    return entryOf(fd_, hostName, name);
+    if (!fd_) return std::nullopt;
+    return entryOf(fd_.get(), hostName, name);
 }
 
 }  // namespace vandro::bdos

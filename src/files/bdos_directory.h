@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/bdos_names.h"
+#include "platform/descriptor.h"
 
 namespace vandro::bdos {
 
@@ -34,14 +35,8 @@ public:
     // cannot be opened; with create, a missing user subdirectory is made.
     static UserDirectory open(const std::string& drivePath, int user, bool create);
 
-    UserDirectory(UserDirectory&& other) noexcept;
-    UserDirectory& operator=(UserDirectory&& other) noexcept;
-    UserDirectory(const UserDirectory&) = delete;
-    UserDirectory& operator=(const UserDirectory&) = delete;
-    ~UserDirectory();
-
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
 
     // Every visible file, sorted by name; when two host names show as the same
     // name, the one spelt in upper case comes first.
@@ -58,8 +53,8 @@ public:
     std::optional<HostEntry> statAs(const std::string& hostName, const CpmName& name) const;
 
 private:
-    explicit UserDirectory(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit UserDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 }  // namespace vandro::bdos

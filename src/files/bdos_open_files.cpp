@@ -45,7 +45,7 @@ bool renameOntoName(OpenFile& file, std::string& target) {
 // The data first, so that the name never shows a file whose records are not on the
 // disk; the directory after, so that the name itself lasts.
 Landing land(OpenFile& file) {
-    if (diskSyncFile(file.fd) != 0) return Landing::failed;
+    if (diskSyncFile(file.fd.get()) != 0) return Landing::failed;
     std::string target;
     if (!renameOntoName(file, target)) return Landing::failed;
     file.hostName = target;
@@ -65,27 +65,24 @@ OpenFiles::~OpenFiles() { dropAll(); }
 
 OpenFile* OpenFiles::open(const FileKey& key, UserDirectory dir, const HostEntry& entry) {
     const bool writable = !entry.readOnly();
-    const int fd = openat(dir.fd(), entry.hostName.c_str(), (writable ? O_RDWR : O_RDONLY) | kFileFlags);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(openat(dir.fd(), entry.hostName.c_str(), (writable ? O_RDWR : O_RDONLY) | kFileFlags));
+    if (!fd) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !sameFile(st, entry)) {
-        ::close(fd);
-        return nullptr;
-    }
-    OpenFile file{key, std::move(dir), entry.hostName, fd, writable};
+    if (fstat(fd.get(), &st) != 0 || !sameFile(st, entry)) return nullptr;
+    OpenFile file{key, std::move(dir), entry.hostName, std::move(fd), writable};
     file.device = st.st_dev;
     file.inode = st.st_ino;
     return keep(std::move(file));
 }
 
-OpenFile* OpenFiles::adopt(const FileKey& key, UserDirectory dir, const std::string& hostName, int fd, bool pending) {
+OpenFile* OpenFiles::adopt(const FileKey& key, UserDirectory dir, const std::string& hostName, UniqueFd fd,
+                           bool pending) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (pending) unlinkat(dir.fd(), hostName.c_str(), 0);
-        ::close(fd);
         return nullptr;
     }
-    OpenFile file{key, std::move(dir), hostName, fd, true};
+    OpenFile file{key, std::move(dir), hostName, std::move(fd), true};
     file.made = true;
     file.pending = pending;
     file.device = st.st_dev;
@@ -155,10 +152,10 @@ bool OpenFiles::close(OpenFile* file) {
         if (landing == Landing::failed) return false;
         ok = landing == Landing::landed;
     } else {
-        ok = !file->written || diskSyncFile(file->fd) == 0;
+        ok = !file->written || diskSyncFile(file->fd.get()) == 0;
         if (file->made && diskSyncDirectory(file->dir.fd()) != 0) ok = false;
     }
-    if (::close(file->fd) != 0) ok = false;
+    if (!file->fd.close()) ok = false;
     files_.remove_if([file](const OpenFile& f) { return &f == file; });
     return ok;
 }
@@ -167,7 +164,6 @@ bool OpenFiles::discard(OpenFile* file) {
     bool removed = false;
     // Only while its pending name still leads to this very file.
     if (file->pending && file->current()) removed = unlinkat(file->dir.fd(), file->hostName.c_str(), 0) == 0;
-    ::close(file->fd);
     files_.remove_if([file](const OpenFile& f) { return &f == file; });
     return removed;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "files/bdos_directory.h"
+#include "platform/descriptor.h"
 #include "files/bdos_names.h"
 
 namespace vandro::bdos {
@@ -35,7 +36,7 @@ struct OpenFile {
     FileKey key;
     UserDirectory dir;
     std::string hostName;
-    int fd = -1;
+    UniqueFd fd;
     bool writable = false;  // opened for writing
     bool written = false;   // data written since it was opened
     bool made = false;      // made anew: its directory entry is synced at the close
@@ -62,7 +63,8 @@ public:
     OpenFile* open(const FileKey& key, UserDirectory dir, const HostEntry& entry);
     // Takes over the descriptor of a file the caller has just made (a pending one
     // when `pending`; it is removed again when it cannot be kept).
-    OpenFile* adopt(const FileKey& key, UserDirectory dir, const std::string& hostName, int fd, bool pending = false);
+    OpenFile* adopt(const FileKey& key, UserDirectory dir, const std::string& hostName, UniqueFd fd,
+                    bool pending = false);
 
     OpenFile* boundTo(const uint8_t* fcb, const CpmName& name);
     OpenFile* find(const FileKey& key);

@@ -51,14 +51,13 @@ bool abandoned(int fd, pid_t maker) {
 }
 
 void removeIfAbandoned(int dirFd, const std::string& hostName, pid_t maker) {
-    const int fd = openat(dirFd, hostName.c_str(), kLookFlags);
-    if (fd < 0) return;
+    const UniqueFd file(openat(dirFd, hostName.c_str(), kLookFlags));
+    if (!file) return;
     struct stat opened;
     struct stat named;
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && abandoned(fd, maker) &&
+    if (fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && abandoned(file.get(), maker) &&
         fstatat(dirFd, hostName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
         unlinkat(dirFd, hostName.c_str(), 0);
-    close(fd);
 }
 
 }  // namespace
@@ -67,31 +66,28 @@ std::string pendingHostName(const CpmName& name) {
     return std::string(kPrefix) + std::to_string(getpid()) + "-" + hostNameOf(name);
 }
 
-int createPending(const UserDirectory& dir, const std::string& hostName) {
+UniqueFd createPending(const UserDirectory& dir, const std::string& hostName) {
     // Another run's clean-up may take the new file between its making and its lock;
     // it is then gone, and made once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = diskCreate(dir.fd(), hostName.c_str(), kCreateFlags, kNewFileMode);
-        if (fd < 0) return -1;
+        UniqueFd file(diskCreate(dir.fd(), hostName.c_str(), kCreateFlags, kNewFileMode));
+        if (!file) return {};
         // Without locks on this file system the pending file is simply unlocked.
-        const bool lockedByOther = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        const bool lockedByOther = flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat st;
-        if (!lockedByOther && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0) return fd;
-        close(fd);
-        if (lockedByOther) return -1;
+        if (!lockedByOther && fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0) return file;
+        if (lockedByOther) return {};
     }
-    return -1;
+    return {};
 }
 
 void removeAbandonedPending(const UserDirectory& dir) {
     if (!dir.valid()) return;
-    const int listFd = openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* listing = fdopendir(listFd);
-    if (listing == nullptr) {
-        close(listFd);
-        return;
-    }
+    UniqueFd listFd(openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd) return;
+    DIR* listing = fdopendir(listFd.get());
+    if (listing == nullptr) return;
+    static_cast<void>(listFd.release());  // the directory stream closes it
     std::vector<std::pair<std::string, pid_t>> found;
     while (const dirent* d = readdir(listing)) {
         if (const auto maker = makerOf(d->d_name)) found.emplace_back(d->d_name, *maker);

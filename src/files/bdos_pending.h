@@ -12,13 +12,14 @@
 
 #include "files/bdos_directory.h"
 #include "files/bdos_names.h"
+#include "platform/descriptor.h"
 
 namespace vandro::bdos {
 
 std::string pendingHostName(const CpmName& name);
 
-// Makes this process's pending file of the name, locked; -1 when it cannot be made.
-int createPending(const UserDirectory& dir, const std::string& hostName);
+// Makes this process's pending file of the name, locked; none when it cannot be made.
+UniqueFd createPending(const UserDirectory& dir, const std::string& hostName);
 
 // Removes the leftovers of runs that have gone from one directory.
 void removeAbandonedPending(const UserDirectory& dir);

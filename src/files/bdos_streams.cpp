@@ -105,7 +105,7 @@ bool appendableInPlace(int fd) {
 }
 
 Kept keepUnderFreeName(OpenFile& file) {
-    if (diskSyncFile(file.fd) != 0) return Kept::no;
+    if (diskSyncFile(file.fd.get()) != 0) return Kept::no;
     const std::string target = hostNameOf(file.key.name);
     if (file.dir.find(file.key.name) || !renameOntoFreeName(file, target)) return Kept::no;
     file.hostName = target;
