@@ -113,7 +113,7 @@ int runOnLine(const vandro::PlatformOptions& options, const vandro::ConfigBlock&
     program->terminal.eightBit = options.eightBit;
     program->terminal.charset = options.charset;
     program->terminal.zmodemAuto = options.zmodemAuto;
-    program->transfer.sendLongBlocks = options.longBlocks;
+    chooseLongBlocks(program->transfer, options.longBlocks);
     if (!builtInModem) {
         if (options.speed != 0) vandro::chooseLineSpeed(program->modem, options.speed);
         program->modem.direct = options.direct;

@@ -240,16 +240,15 @@ Next dispatchCommand(Program& p) {
     }
     if (letter == 'C') return dialCommand(p.modem);
     shiftSecondFcb(p.disks);
-    p.terminal.echoMode = 0;
-    p.terminal.localEchoMode = 0;
+    chooseEcho(p.terminal, letter);
     switch (letter) {
         case 'D': return Next::disconnect();
         case 'M': return helpPages(p);
         case 'R': return receiveCommand(p.transfer);
         case 'S': return sendCommand(p.transfer);
-        case 'T': return enterTerminal(p.terminal);
-        case 'E': p.terminal.echoMode = 'E'; return enterTerminal(p.terminal);
-        case 'L': p.terminal.localEchoMode = 'L'; return enterTerminal(p.terminal);
+        case 'T':
+        case 'E':
+        case 'L': return enterTerminal(p.terminal);
         default: printInvalid(p); return Next::resetToPrompt();
     }
 }

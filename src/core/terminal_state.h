@@ -24,4 +24,13 @@ struct CaptureState {
     uint8_t printerHoldCount = 0;
 };
 
+// What a transfer does to the capture: its end leaves no capture file open and the
+// capture off; a cancel forgets the file alone. (R and S are refused while a capture
+// file is open, so these only ever settle what is left of an earlier one.)
+inline void endCaptureForTransfer(CaptureState& capture) {
+    capture.captureFileOpen = 0;
+    capture.captureActive = 0;
+}
+inline void forgetCaptureFile(CaptureState& capture) { capture.captureFileOpen = 0; }
+
 }  // namespace vandro

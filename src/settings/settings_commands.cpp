@@ -96,7 +96,7 @@ Next bpsCommand(Settings& settings) {
 }
 
 Next t1kCommand(Settings& settings) {
-    settings.transfer.sendLongBlocks = !settings.transfer.sendLongBlocks;
+    chooseLongBlocks(settings.transfer, !settings.transfer.sendLongBlocks);
     showSendBlocks(settings);
     return Next::showPrompt();
 }

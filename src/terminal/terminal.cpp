@@ -253,6 +253,11 @@ void waitForKeyOrLine(Terminal& term) {
     term.serial.host.waitUntil(kForever, kWaitLine | kWaitKey);
 }
 
+void chooseEcho(Terminal& term, uint8_t commandLetter) {
+    term.echoMode = commandLetter == 'E' ? 'E' : 0;
+    term.localEchoMode = commandLetter == 'L' ? 'L' : 0;
+}
+
 Next enterTerminal(Terminal& term) {
     if (optionGiven(term.work, 'B')) {
         takeBackOption(term.work, 'B');

@@ -54,7 +54,7 @@ struct TransferState {
     std::array<uint8_t, kLongBlockSize> longBlock{};
     bool longBlockTaken = false;
     // T1K (or --1k): S and SB send 1K blocks to a receiver that asked for CRC.
-    bool sendLongBlocks = false;
+    bool sendLongBlocks = false;  // set by chooseLongBlocks
     // True while the command running is R (receive), or S (send).
     bool receiving = false;
     bool sending = false;
@@ -101,5 +101,8 @@ struct Transfer : TransferState {
     std::array<uint8_t, kBatchListEntries * kBatchEntrySize> batchList{};
     std::array<uint8_t, 512> crcTable{};
 };
+
+// T1K and --1k: whether S and SB send 1K blocks to a receiver that asked for CRC.
+inline void chooseLongBlocks(Transfer& t, bool on) { t.sendLongBlocks = on; }
 
 }  // namespace vandro

@@ -80,8 +80,7 @@ Next finishTransfer(Transfer& t, LineAfterTransfer line) {
     t.keptRequest.reset();
     t.sending = false;
     t.receiveFileCreated = false;
-    t.capture.captureFileOpen = 0;
-    t.capture.captureActive = 0;
+    endCaptureForTransfer(t.capture);
     if (optionGiven(t.work, 'V')) {
         takeBackOption(t.work, 'V');
         takeBackOption(t.work, 'Q');
@@ -102,7 +101,7 @@ void cancelTransfer(Transfer& t) {
     sendLinkByte(t, ' ');
     takeBackOption(t.work, 'B');
     t.transferFailed = 1;
-    t.capture.captureFileOpen = 0;
+    forgetCaptureFile(t.capture);
     if (t.receiving) {
         // Only a file that was made and is gone again is reported deleted: after a
         // full disk the records written stay, as its message said, and a file that
