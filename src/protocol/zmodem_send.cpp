@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/crc.h"
@@ -39,6 +40,18 @@ struct Turn {
     uint64_t position = 0;
     Outcome outcome = Outcome::completed;
 };
+
+// What a header that came back means to the exchange that waits for it: wait on for
+// another, send ours again, or the exchange is over with `result`.
+template <typename Result>
+struct Decision {
+    enum Kind { waitOn, sendAgain, done } kind = waitOn;
+    Result result{};
+};
+template <typename Result>
+Decision<Result> done(Result result) {
+    return {Decision<Result>::done, result};
+}
 
 std::string octal(int64_t value) {
     if (value <= 0) return "0";
@@ -123,23 +136,50 @@ private:
 
     void timedOut() { view_.notice("++ Time-out ++"); }
 
-    Outcome start() {
-        for (int attempt = 0; attempt < kStartTries; ++attempt) {
-            link_.sendHex(Header::at(FrameType::requestInit, 0));
+    // A header sent (by `send`) and its answer awaited, up to `tries` times: each
+    // header that comes back goes to `decide`; a time-out is told and sends again, a
+    // stop (a cancel, an interruption) ends the exchange, and so do too many tries.
+    // A Turn carries the stop's outcome in it.
+    template <typename Result, typename Send, typename Decide>
+    Result exchange(int tries, Send send, Decide decide) {
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            send();
             const Micros until = deadline();
             for (;;) {
                 const Answer answer = await(until);
-                if (answer.kind == Answer::timedOut) break;
-                if (answer.kind != Answer::arrived) return stopped(answer.kind);
-                if (answer.header.type == FrameType::receiverInit) {
-                    takeCapabilities(answer.header);
-                    return Outcome::completed;
+                if (answer.kind == Answer::timedOut) {
+                    timedOut();
+                    break;
                 }
-                if (answer.header.type == FrameType::nak) break;
+                if (answer.kind != Answer::arrived) return asResult<Result>(stopped(answer.kind));
+                const Decision<Result> decision = decide(answer.header);
+                if (decision.kind == Decision<Result>::done) return decision.result;
+                if (decision.kind == Decision<Result>::sendAgain) break;
             }
-            timedOut();
         }
-        return tooManyErrors();
+        return asResult<Result>(tooManyErrors());
+    }
+
+    template <typename Result>
+    Result asResult(Outcome outcome) {
+        if constexpr (std::is_same_v<Result, Turn>)
+            return stop(outcome);
+        else
+            return outcome;
+    }
+
+    Outcome start() {
+        return exchange<Outcome>(
+            kStartTries, [&] { link_.sendHex(Header::at(FrameType::requestInit, 0)); },
+            [&](const Header& header) -> Decision<Outcome> {
+                if (header.type == FrameType::receiverInit) {
+                    takeCapabilities(header);
+                    return done(Outcome::completed);
+                }
+                if (header.type != FrameType::nak) return {};
+                timedOut();  // a receiver that is not ready yet counts as one that did not answer
+                return {Decision<Outcome>::sendAgain};
+            });
     }
 
     void takeCapabilities(const Header& init) {
@@ -157,24 +197,17 @@ private:
 
     // The receiver did not ask for escaping, so it is told (ZSINIT, an empty Attn).
     Outcome announceEscaping() {
-        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
+        const auto send = [&] {
             link_.writer.hexHeader(Header::withFlags(FrameType::senderInit, kSenderEscapesControls), link_.out);
             const uint8_t emptyAttn = 0;
             link_.writer.subpacket(&emptyAttn, 1, SubpacketEnd::endAndAck, false, link_.out);
             link_.sendGathered();
-            const Micros until = deadline();
-            for (;;) {
-                const Answer answer = await(until);
-                if (answer.kind == Answer::timedOut) {
-                    timedOut();
-                    break;
-                }
-                if (answer.kind != Answer::arrived) return stopped(answer.kind);
-                if (answer.header.type == FrameType::ack) return Outcome::completed;
-                if (answer.header.type == FrameType::nak) break;
-            }
-        }
-        return tooManyErrors();
+        };
+        return exchange<Outcome>(kAnswerTries, send, [](const Header& header) -> Decision<Outcome> {
+            if (header.type == FrameType::ack) return done(Outcome::completed);
+            if (header.type == FrameType::nak) return {Decision<Outcome>::sendAgain};
+            return {};
+        });
     }
 
     Outcome sendFile(const FileInfo& info) {
@@ -186,30 +219,25 @@ private:
         total_ = info.size;
         const std::string about = fileInformation(info);
         const uint8_t management = options_.resume ? kResume : 0;
-        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
+        Micros sentAt{0};
+        const auto send = [&] {
             link_.writer.binaryHeader(Header::withFlags(FrameType::file, management), crc32_, link_.out);
             link_.writer.subpacket(reinterpret_cast<const uint8_t*>(about.data()), about.size(),
                                    SubpacketEnd::endAndAck, crc32_, link_.out);
             link_.sendGathered();
-            const Micros sentAt = link_.now();
-            const Micros until = deadline();
-            for (;;) {
-                const Answer answer = await(until);
-                if (answer.kind == Answer::timedOut) {
-                    timedOut();
-                    break;
-                }
-                if (answer.kind != Answer::arrived) return stopped(answer.kind);
-                const Header& header = answer.header;
-                if (header.type == FrameType::position) return sendData(header.position());
-                if (header.type == FrameType::skip) return skipped();
-                if (header.type == FrameType::abort || header.type == FrameType::fileError) return abortedByReceiver();
-                if (header.type == FrameType::fileCrc) answerFileCrc(header.position());
-                if (header.type == FrameType::nak) break;
-                if (header.type == FrameType::receiverInit && link_.now() - sentAt >= kEchoWindow) break;
-            }
-        }
-        return tooManyErrors();
+            sentAt = link_.now();
+        };
+        return exchange<Outcome>(kAnswerTries, send, [&](const Header& header) -> Decision<Outcome> {
+            if (header.type == FrameType::position) return done(sendData(header.position()));
+            if (header.type == FrameType::skip) return done(skipped());
+            if (header.type == FrameType::abort || header.type == FrameType::fileError)
+                return done(abortedByReceiver());
+            if (header.type == FrameType::fileCrc) answerFileCrc(header.position());
+            if (header.type == FrameType::nak) return {Decision<Outcome>::sendAgain};
+            if (header.type == FrameType::receiverInit && link_.now() - sentAt >= kEchoWindow)
+                return {Decision<Outcome>::sendAgain};
+            return {};
+        });
     }
 
     Outcome skipped() {
@@ -409,25 +437,17 @@ private:
     }
 
     Turn sendEndOfFile() {
-        for (int attempt = 0; attempt < kAnswerTries; ++attempt) {
+        const auto send = [&] {
             link_.writer.binaryHeader(Header::at(FrameType::endOfFile, static_cast<uint32_t>(offset_)), crc32_,
                                       link_.out);
             link_.sendGathered();
-            const Micros until = deadline();
-            for (;;) {
-                const Answer answer = await(until);
-                if (answer.kind == Answer::timedOut) {
-                    timedOut();
-                    break;
-                }
-                if (answer.kind != Answer::arrived) return stop(stopped(answer.kind));
-                if (answer.header.type == FrameType::receiverInit) return {Turn::taken};
-                if (answer.header.type == FrameType::nak) break;
-                const Turn turn = onHeader(answer.header);
-                if (turn.kind != Turn::goOn) return turn;
-            }
-        }
-        return stop(tooManyErrors());
+        };
+        return exchange<Turn>(kAnswerTries, send, [&](const Header& header) -> Decision<Turn> {
+            if (header.type == FrameType::receiverInit) return done(Turn{Turn::taken});
+            if (header.type == FrameType::nak) return {Decision<Turn>::sendAgain};
+            const Turn turn = onHeader(header);
+            return turn.kind != Turn::goOn ? done(turn) : Decision<Turn>{};
+        });
     }
 
     // Every file was taken or skipped; the end is said, and a receiver that does not
