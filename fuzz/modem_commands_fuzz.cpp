@@ -55,11 +55,11 @@ void typeAtModem(const std::string& bytes) {
             clock.advance(fuzz::pause(static_cast<uint8_t>(bytes[++i])));
             modem.setModemControl(true, true);
         } else {
-            modem.write(b);
+            test::writeByte(modem, b);
         }
         modem.flush();
         modem.service();
-        while (test::lookForBytes(modem)) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)test::readByte(modem);
     }
     clock.advance(10s);
     modem.service();

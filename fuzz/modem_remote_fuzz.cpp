@@ -72,7 +72,7 @@ void settle(SoftModem& modem, int peer) {
         pollfd p{modem.pollFd(), POLLIN, 0};
         ::poll(&p, 1, 0);
         modem.service();
-        while (test::lookForBytes(modem)) (void)modem.read();
+        while (test::lookForBytes(modem)) (void)test::readByte(modem);
         drainPeer(peer);
     }
 }
@@ -85,7 +85,7 @@ void call(fuzz::Input& in, bool telnet) {
         parseModemBook("1 127.0.0.1:" + std::to_string(l.port) + (telnet ? " telnet\n" : " raw\n"));
     if (!book) std::abort();
     SoftModem modem(clock, std::move(book).value());
-    for (char c : std::string("ATD1\r")) modem.write(static_cast<uint8_t>(c));
+    for (char c : std::string("ATD1\r")) test::writeByte(modem, static_cast<uint8_t>(c));
     modem.flush();
     int peer = l.take(2000);
     if (peer < 0) std::abort();  // the dial never reached the peer
@@ -106,7 +106,7 @@ void call(fuzz::Input& in, bool telnet) {
             }
             case 3:
             case 4: {  // the program sends
-                for (char c : in.counted()) modem.write(static_cast<uint8_t>(c));
+                for (char c : in.counted()) test::writeByte(modem, static_cast<uint8_t>(c));
                 modem.flush();
                 break;
             }
