@@ -31,6 +31,7 @@ public:
     void send(const uint8_t*, size_t count) override { sent_ += count; }
     void flush() override {}
     void purge() override {}
+    void giveBack(const uint8_t*, size_t) override {}
     Micros now() override { return now_; }
     Interruption interruption() override { return Interruption::none; }
 

@@ -37,6 +37,7 @@ public:
     void send(const uint8_t*, size_t count) override { sent_ += count; }
     void flush() override {}
     void purge() override {}
+    void giveBack(const uint8_t*, size_t) override {}
     Micros now() override { return clock_ += Micros(1); }
     Interruption interruption() override {
         return cancelAt_ > 0 && at_ >= cancelAt_ ? Interruption::userCancel : Interruption::none;

@@ -46,6 +46,10 @@ public:
     virtual void flush() = 0;
     // Drops what has arrived and not been taken.
     virtual void purge() = 0;
+    // Bytes received that are not the protocol's (what the remote side sent after the
+    // session had ended, a shell's prompt once the sender has gone, read with the last
+    // frame): whoever reads the line next gets them first, in order.
+    virtual void giveBack(const uint8_t* bytes, size_t count) = 0;
     virtual Micros now() = 0;
     virtual Interruption interruption() = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "protocol/crc.h"
 #include "protocol/ymodem_block0.h"
@@ -52,6 +53,9 @@ Outcome outcomeOf(Interruption why) {
     }
     return Outcome::completed;
 }
+
+// What a receiver that has gone is followed by (its shell), kept for the line.
+constexpr size_t kMostKeptAfterEnd = 16384;
 
 std::string counted(std::string_view text, int count) { return std::string(text) + std::to_string(count) + " ++"; }
 
@@ -102,6 +106,15 @@ public:
     }
 
     void dropReadAhead() { head_ = tail_ = 0; }
+
+    // The session is over: `taken` (bytes read that were no answer) and what was read
+    // ahead are the remote side's once its program has gone (a shell's prompt right
+    // after the last answer, or in its place), not ours.
+    void giveBackReadAhead(const std::vector<uint8_t>& taken = {}) {
+        if (!taken.empty()) port_.giveBack(taken.data(), taken.size());
+        if (head_ < tail_) port_.giveBack(buffer_.data() + head_, tail_ - head_);
+        dropReadAhead();
+    }
 
     // Drops what comes until the line has been silent for `quiet`; a remote side
     // that never falls silent is given up on after `limit`.
@@ -236,6 +249,7 @@ private:
     Outcome guarded(Work work) {
         try {
             work();
+            line_.giveBackReadAhead();
             return Outcome::completed;
         } catch (const Stop& stop) {
             if (fileOpen_) source_.finished(false);
@@ -280,7 +294,9 @@ private:
     }
 
     // ACK, NAK, or none by the deadline; other bytes are passed over.
-    Answer awaitAnswer(Micros wait) {
+    // The receiver's answer within `wait`; the other bytes read meanwhile are kept in
+    // `others` where one is given.
+    Answer awaitAnswer(Micros wait, std::vector<uint8_t>* others = nullptr) {
         const Micros deadline = line_.now() + wait;
         for (;;) {
             const auto got = line_.byte(deadline);
@@ -288,6 +304,7 @@ private:
             if (*got == ACK) return Answer::ack;
             if (*got == NAK) return Answer::nak;
             if (*got == CAN) line_.stopOnSecondCan(2 * timings_.withinBlock);
+            if (others != nullptr && others->size() < kMostKeptAfterEnd) others->push_back(*got);
         }
     }
 
@@ -400,8 +417,9 @@ private:
     }
 
     // The empty block 0. Every file has been acknowledged by now, and the common
-    // receivers leave right after their ACK of this block (a streaming one may not
-    // send it at all), so only a NAK has it sent again.
+    // receivers leave right after their ACK of this block (some send none at all),
+    // so only a NAK has it sent again. What comes instead of the answer is the remote
+    // side's shell, once the receiver has gone: it goes back to the line.
     void sendEndOfBatch() {
         std::array<uint8_t, kLongBlockSize> header{};
         writeEndOfBatch(header);
@@ -410,8 +428,9 @@ private:
         const Micros wait = mode_ == SendMode::streaming ? timings_.quiet : timings_.batchEnd;
         for (errors_ = 0;;) {
             line_.send(block_.bytes(), length);
-            const Answer answer = awaitAnswer(wait);
-            if (answer != Answer::nak) return;
+            std::vector<uint8_t> others;
+            const Answer answer = awaitAnswer(wait, &others);
+            if (answer != Answer::nak) return line_.giveBackReadAhead(others);
             countFailure(answer);
         }
     }
@@ -455,6 +474,7 @@ public:
                 if (!file) return Outcome::completed;
                 if (file->name.empty()) {
                     line_.sendByte(ACK);
+                    line_.giveBackReadAhead();
                     return Outcome::completed;
                 }
                 startFile(*file);

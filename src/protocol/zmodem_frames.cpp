@@ -432,6 +432,19 @@ size_t FrameLink::takeRaw(uint8_t* into, size_t most, Micros deadline) {
     return port_.receive(into, most, deadline);
 }
 
+void FrameLink::giveBackUnread(bool afterHeader, const uint8_t* first, size_t count) {
+    std::vector<uint8_t> unread(first, first + count);
+    unread.insert(unread.end(), in_.data() + inAt_, in_.data() + inEnd_);
+    inAt_ = inEnd_ = 0;
+    size_t from = 0;
+    if (afterHeader) {
+        // The header's own line end, each part as it may come, with or without bit 7.
+        for (const uint8_t part : {uint8_t{'\r'}, uint8_t{'\n'}, kXon})
+            if (from < unread.size() && (unread[from] & 0x7F) == part) ++from;
+    }
+    if (from < unread.size()) port_.giveBack(unread.data() + from, unread.size() - from);
+}
+
 void FrameLink::sendHex(const Header& header) {
     writer.hexHeader(header, out);
     sendGathered();

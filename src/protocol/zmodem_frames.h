@@ -205,6 +205,10 @@ public:
     void drainUntilQuiet(Micros quiet, Micros most);
     // Bytes as they came, for what is not a frame (the "OO" at the end).
     size_t takeRaw(uint8_t* into, size_t most, Micros deadline);
+    // The session is over: `first` (bytes taken raw that were not ours) and then what
+    // has arrived and not been read go back to the port. Right after a hex header
+    // (`afterHeader`), the end of its line (CR, LF, XON) is the header's, not theirs.
+    void giveBackUnread(bool afterHeader, const uint8_t* first = nullptr, size_t count = 0);
     Micros now() { return port_.now(); }
     Port& port() { return port_; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/zmodem_frames.h"
 
@@ -25,6 +26,10 @@ constexpr Micros kQuietAfterCancel = 500ms;
 constexpr Micros kLongestDrain = 5s;
 // The files are all in when the sender's ZFIN comes: its "OO" is waited for briefly.
 constexpr Micros kOverWait = 2s;
+constexpr Micros kSecondOWait = 200ms;
+constexpr size_t kRawRead = 256;
+// What a sender that ends without "OO" is followed by, kept for the line.
+constexpr size_t kMostKeptAfterEnd = 16384;
 
 // A number of the file information, stopping at the first byte that is not a digit;
 // nothing when there is no digit or it runs past what a file can hold.
@@ -355,20 +360,43 @@ private:
         return outcome;
     }
 
-    // Waits for the "OO"; true when the sender's ZFIN came again instead.
+    // Waits for the "OO"; true when the sender's ZFIN came again instead. What comes
+    // after the "OO", or in its place from a sender that sends none, is the remote
+    // side's once the sender has gone (its shell's prompt): it goes back to the line.
     bool finishAgain() {
         const Micros until = link_.now() + std::min(options_.timeout, kOverWait);
-        uint8_t bytes[256];
+        std::vector<uint8_t> meanwhile;
+        // One byte of room past a read, for the second 'O'.
+        uint8_t bytes[kRawRead + 1];
         for (;;) {
-            const size_t count = link_.takeRaw(bytes, sizeof bytes, until);
-            if (count == 0) return false;
-            if (std::memchr(bytes, 'O', count)) return false;
+            size_t count = link_.takeRaw(bytes, kRawRead, until);
+            if (count == 0) {
+                link_.giveBackUnread(true, meanwhile.data(), meanwhile.size());
+                return false;
+            }
+            if (const auto* o = static_cast<const uint8_t*>(std::memchr(bytes, 'O', count))) {
+                const size_t after = overEnd(bytes, count, static_cast<size_t>(o - bytes));
+                link_.giveBackUnread(false, bytes + after, count - after);
+                return false;
+            }
+            if (meanwhile.size() < kMostKeptAfterEnd) meanwhile.insert(meanwhile.end(), bytes, bytes + count);
             const uint8_t* at = bytes;
             while (at < bytes + count) {
                 const Event event = link_.reader.take(at, bytes + count);
                 if (event == Event::header && link_.reader.header().type == FrameType::finish) return true;
             }
         }
+    }
+
+    // Where the "OO" whose first 'O' is at `first` ends: its second 'O' may come a
+    // moment later, and is waited for briefly (`bytes` has room for one more).
+    size_t overEnd(uint8_t* bytes, size_t& count, size_t first) {
+        if (first + 1 < count) return bytes[first + 1] == 'O' ? first + 2 : first + 1;
+        if (link_.takeRaw(bytes + count, 1, link_.now() + kSecondOWait) == 1) {
+            ++count;
+            if (bytes[first + 1] == 'O') return first + 2;
+        }
+        return first + 1;
     }
 
     void progress(bool always) {

@@ -464,6 +464,8 @@ private:
                     const uint8_t over[] = {'O', 'O'};
                     link_.port().send(over, sizeof over);
                     link_.port().flush();
+                    // The receiver has gone: what came after its ZFIN is its shell's.
+                    link_.giveBackUnread(true);
                     return Outcome::completed;
                 }
             }

@@ -1,5 +1,7 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
 #include "core/loop_entry.h"
 #include "console/console.h"
 
@@ -15,6 +17,19 @@ namespace {
 
 Line& line(Serial& serial) { return serial.host.line(); }
 
+bool returnedWaiting(const Serial& serial) { return serial.returnedTaken < serial.returned.size(); }
+
+size_t takeReturned(Serial& serial, uint8_t* into, size_t most) {
+    const size_t count = std::min(most, serial.returned.size() - serial.returnedTaken);
+    std::copy_n(serial.returned.begin() + static_cast<std::ptrdiff_t>(serial.returnedTaken), count, into);
+    serial.returnedTaken += count;
+    if (!returnedWaiting(serial)) {
+        serial.returned.clear();
+        serial.returnedTaken = 0;
+    }
+    return count;
+}
+
 // A divisor divides the classic port's 1.8432 MHz clock by 16: the line runs at this
 // many bits a second over the divisor.
 constexpr unsigned kDivisorClock = 115200;
@@ -24,17 +39,23 @@ constexpr unsigned kDivisorClock = 115200;
 // The line's own buffer first; only when it is empty does the line look at its
 // device (and push what is queued, and reopen a device that went away).
 bool isReceiveReady(Serial& serial) {
-    if (line(serial).readable()) return true;
+    if (isReceiveBuffered(serial)) return true;
     line(serial).service();
     return line(serial).readable();
 }
-bool isReceiveBuffered(Serial& serial) { return line(serial).readable(); }
+bool isReceiveBuffered(Serial& serial) { return returnedWaiting(serial) || line(serial).readable(); }
 uint8_t readData(Serial& serial) {
     uint8_t byte = 0;
-    static_cast<void>(line(serial).read(&byte, 1));
+    static_cast<void>(readWaiting(serial, &byte, 1));
     return byte;
 }
-size_t readWaiting(Serial& serial, uint8_t* into, size_t most) { return line(serial).read(into, most); }
+size_t readWaiting(Serial& serial, uint8_t* into, size_t most) {
+    if (returnedWaiting(serial)) return takeReturned(serial, into, most);
+    return line(serial).read(into, most);
+}
+void returnToLine(Serial& serial, const uint8_t* bytes, size_t count) {
+    serial.returned.insert(serial.returned.end(), bytes, bytes + count);
+}
 void awaitRun(Serial& serial, size_t count) {
     if (LinePacing* pacing = line(serial).pacing()) pacing->awaitRun(count);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "config/config_block.h"
 #include "console/console.h"
@@ -36,6 +37,10 @@ struct Serial {
     uint32_t lineRate = 0;
     // The last wait for a quiet line gave up on a line that never fell quiet.
     bool lineFloods = false;
+    // Bytes read off the line that their reader did not use (returnToLine), and how
+    // many of them have been read again since.
+    std::vector<uint8_t> returned;
+    size_t returnedTaken = 0;
 };
 
 // Durations of the time base.
@@ -52,6 +57,9 @@ bool isReceiveBuffered(Serial& serial);
 uint8_t readData(Serial& serial);
 // Up to `most` received bytes that are buffered, as that many readData calls give them.
 size_t readWaiting(Serial& serial, uint8_t* into, size_t most);
+// Bytes read that were not the reader's (what a remote sent after a transfer's last
+// frame): every read and look above takes them before the line's own.
+void returnToLine(Serial& serial, const uint8_t* bytes, size_t count);
 // The next `count` bytes are read as one run: see LinePacing::awaitRun.
 void awaitRun(Serial& serial, size_t count);
 // Written bytes are queued by the line; the transmitter is busy only while the line

@@ -84,6 +84,8 @@ void LinePort::flush() { flushTransmitter(t_.serial); }
 
 void LinePort::purge() { flushReceiver(t_.serial); }
 
+void LinePort::giveBack(const uint8_t* bytes, size_t count) { returnToLine(t_.serial, bytes, count); }
+
 Micros LinePort::now() { return t_.serial.host.now(); }
 
 protocol::Interruption LinePort::interruption() {

@@ -24,6 +24,8 @@ public:
     void send(const uint8_t* bytes, size_t count) override;
     void flush() override;
     void purge() override;
+    // Back to the serial driver: terminal mode shows them next.
+    void giveBack(const uint8_t* bytes, size_t count) override;
     Micros now() override;
     protocol::Interruption interruption() override;
 

@@ -772,11 +772,9 @@ TEST_F(StreamTelnetShell, SzAndRzRunInTheRemoteShell) {
 }
 
 // sz run on the daemon's own terminal, as a user runs it: what the shell writes after
-// it (the exit status, the prompt) reaches the screen.
-TEST_F(StreamTelnetShell, DISABLED_TheShellsOutputAfterSzOnItsTerminalIsShown) {
-    // Fault: now and then (about one run in two here) nothing the shell writes after sz
-    // has ended reaches the screen, the files whole and "[Transfer completed]" shown;
-    // the daemon's Synch for sz's flush of its terminal is the likely cause.
+// it (the exit status, the prompt) reaches the screen. It often comes in one read with
+// sz's "OO", which the receiver used to take whole.
+TEST_F(StreamTelnetShell, TheShellsOutputAfterSzOnItsTerminalIsShown) {
     const auto files = severalFiles();
     writeFiles(remote_, files, false);
     for (int round = 0; round < 4; ++round) {
@@ -785,6 +783,30 @@ TEST_F(StreamTelnetShell, DISABLED_TheShellsOutputAfterSzOnItsTerminalIsShown) {
         ASSERT_TRUE(vandro_->expect(kCompleted, 60s)) << vandro_->screen();
         ASSERT_TRUE(vandro_->expect("sz-exit-0\r\n" + kShellPrompt, 20s)) << vandro_->screen();
         expectArrived(home_, files, true);
+    }
+}
+
+// The same for a receiver on the daemon's terminal: what the shell writes once rb
+// and rz have taken the last file comes with their last answer.
+TEST_F(StreamTelnetShell, TheShellsOutputAfterRbAndRzOnItsTerminalIsShown) {
+    if (!commandExists("rb")) GTEST_SKIP() << "needs lrzsz";
+    const auto files = severalFiles();
+    writeFiles(home_, files, true);
+    for (const char* receiver : {"rb", "rz", "rb", "rz"}) {
+        SCOPED_TRACE(receiver);
+        TempDir upload;
+        shell("cd " + upload.path() + "; " + receiver + "; echo " + receiver + "-exit-$?");
+        if (std::string(receiver) == "rb") {
+            vandro_->type("\x05");
+            ASSERT_TRUE(vandro_->expect(kPrompt)) << vandro_->screen();
+            vandro_->type("YMS " + shellWords(namesOf(files, true)) + "\r");
+        } else {
+            ASSERT_TRUE(vandro_->expect("Files to send (RET to skip): ", 20s)) << vandro_->screen();
+            vandro_->type(shellWords(namesOf(files, true)) + "\r");
+        }
+        ASSERT_TRUE(vandro_->expect(kCompleted, 60s)) << vandro_->screen();
+        ASSERT_TRUE(vandro_->expect(std::string(receiver) + "-exit-0\r\n" + kShellPrompt, 20s)) << vandro_->screen();
+        expectArrived(upload, files, true);
     }
 }
 

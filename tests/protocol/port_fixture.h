@@ -58,6 +58,13 @@ public:
         }
     }
     void send(const uint8_t* bytes, size_t count) override {
+        std::string rewritten;
+        if (rewrite) {
+            rewritten.assign(reinterpret_cast<const char*>(bytes), count);
+            rewrite(rewritten);
+            bytes = reinterpret_cast<const uint8_t*>(rewritten.data());
+            count = rewritten.size();
+        }
         sends += 1;
         sent += count;
         while (count > 0) {
@@ -87,8 +94,15 @@ public:
         return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
     }
     Interruption interruption() override { return interrupt.load(); }
+    void giveBack(const uint8_t* bytes, size_t count) override {
+        givenBack.append(reinterpret_cast<const char*>(bytes), count);
+    }
 
     std::atomic<Interruption> interrupt{Interruption::none};
+    // Changes what one send writes (the remote side's shell talking in the same write
+    // as its program's last bytes).
+    std::function<void(std::string& sent)> rewrite;
+    std::string givenBack;  // what the engine gave back as not its own
     // Changes what arrives: bytes may be altered, and `count` lowered to drop some.
     std::function<void(uint8_t* bytes, size_t& count)> fault;
     uint64_t sends = 0;  // calls of send

@@ -43,6 +43,7 @@ public:
     void send(const uint8_t* bytes, size_t count) override { line_.send(bytes, count); }
     void flush() override { line_.flush(); }
     void purge() override { line_.purge(); }
+    void giveBack(const uint8_t* bytes, size_t count) override { line_.giveBack(bytes, count); }
     Micros now() override { return line_.now(); }
     Interruption interruption() override { return line_.interruption(); }
 

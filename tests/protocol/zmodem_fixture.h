@@ -47,6 +47,7 @@ struct SessionResult {
     Outcome sent = Outcome::completed;
     Outcome received = Outcome::completed;
     std::vector<std::string> senderNotices, receiverNotices;
+    std::string senderGaveBack, receiverGaveBack;
 };
 
 // One engine sends `source` to the other, each on its own end of a socket pair; the
@@ -64,6 +65,8 @@ inline SessionResult runSession(MemorySource& source, MemorySink& sink, const Zm
     receiver.join();
     result.senderNotices = senderView.notices;
     result.receiverNotices = receiverView.notices;
+    result.senderGaveBack = senderPort.givenBack;
+    result.receiverGaveBack = receiverPort.givenBack;
     return result;
 }
 

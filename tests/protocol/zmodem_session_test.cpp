@@ -138,6 +138,63 @@ TEST(ZmodemSession, ADeclinedFileIsSkippedAndTheRestArrive) {
     EXPECT_EQ(sink.completed, (std::vector<std::string>{"FIRST.BIN", "EXACT.BIN"}));
 }
 
+// The remote side's shell talks the moment its program has ended, in the same write
+// as the program's last bytes (the sender's "OO", the receiver's ZFIN): that text is
+// given back for the terminal, not taken as the protocol's; so is what comes in
+// place of the "OO" from a sender that sends none.
+TEST(ZmodemSession, WhatTheRemoteShellWritesAfterTheEndIsGivenBack) {
+    const std::string prompt = "sz-exit-0\r\n$ ";
+    const auto isFinish = [](const std::string& sent) {
+        return sent.find(
+                   "\x18"
+                   "B08") != std::string::npos;
+    };
+    using Rewrite = std::function<void(std::string&)>;
+    const struct {
+        const char* what;
+        Rewrite sender, receiver;
+        std::string senderGetsBack, receiverGetsBack;
+    } cases[] = {
+        {"after the sender's OO",
+         [&](std::string& s) {
+             if (s == "OO") s += prompt;
+         },
+         {},
+         "",
+         prompt},
+        {"after the receiver's ZFIN",
+         {},
+         [&](std::string& s) {
+             if (isFinish(s)) s += prompt;
+         },
+         prompt,
+         ""},
+        {"in place of the OO",
+         [&](std::string& s) {
+             if (s == "OO") s = prompt;
+         },
+         {},
+         "",
+         prompt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Files files = {{"ONE.TXT", {"hello", 1577934245}}};
+        MemorySource source(files);
+        MemorySink sink;
+        const SessionResult result =
+            runSession(source, sink, quickSend(), quickReceive(), [&](LookingPort& sender, LookingPort& receiver) {
+                sender.rewrite = c.sender;
+                receiver.rewrite = c.receiver;
+            });
+        EXPECT_EQ(result.sent, Outcome::completed);
+        EXPECT_EQ(result.received, Outcome::completed);
+        expectArrived(files, sink);
+        EXPECT_EQ(result.senderGaveBack, c.senderGetsBack);
+        EXPECT_EQ(result.receiverGaveBack, c.receiverGetsBack);
+    }
+}
+
 TEST(ZmodemSession, APartialFileIsContinuedWhenEitherSideAsksToResume) {
     for (const bool senderAsks : {true, false}) {
         SCOPED_TRACE(senderAsks ? "sender asks" : "receiver asks");

@@ -19,6 +19,27 @@ TEST(ReceiveShort, TimesOutAfterTheScaledPollCount) {
     EXPECT_EQ(slow.elapsed(), Micros(100000LL * 16191 / 2583));
 }
 
+// Bytes given back (a remote's shell prompt read with a transfer's last frame) come
+// before what the line has, to every reader, and a flush drops them too.
+TEST(ReturnToLine, GivenBackBytesAreReadFirstAndFlushedWithTheRest) {
+    World w;
+    Serial& serial = w.program().serial;
+    w.remote.send("cd");
+    const uint8_t back[] = {'a', 'b'};
+    returnToLine(serial, back, sizeof back);
+    ASSERT_TRUE(isReceiveBuffered(serial));
+    EXPECT_EQ(readData(serial), 'a');
+    uint8_t got[4] = {};
+    ASSERT_EQ(readWaiting(serial, got, sizeof got), 1u);
+    EXPECT_EQ(got[0], 'b');
+    ASSERT_TRUE(isReceiveReady(serial));
+    EXPECT_EQ(readData(serial), 'c');
+
+    returnToLine(serial, back, sizeof back);
+    flushReceiver(serial);
+    EXPECT_FALSE(isReceiveReady(serial));
+}
+
 TEST(ReceiveShort, ReturnsTheByteWithBit7Cleared) {
     World w;
     w.remote.send("\xC1", 50ms);
