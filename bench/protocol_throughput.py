@@ -3,7 +3,10 @@
 
 Links (a fresh one for every case; each program on its own end, nothing else between):
   socat    two ptys joined by one `socat pty,raw,echo=0 pty,raw,echo=0`
-  openpty  one bare pty pair: the sender on the master, the receiver on the slave
+  openpty  one bare pty pair: the sender on the master, the receiver on the slave; the
+           program on the master runs with helpers/master_line.c, which drops its
+           termios changes (through a master they would set up the slave, the other
+           program's end; on a serial line each program sets up its own port only)
   delay    two ptys joined by delay_relay (bench/delay_relay.cpp), --delay-ms each way
            (10 ms: a 20 ms round trip), no bandwidth limit
 
@@ -239,6 +242,8 @@ class Peer:
 
     def __init__(self, who, argv, end, cwd, preload=None):
         self.who = who
+        if end.path is None:
+            preload = " ".join(p for p in (preload, os.path.join(BUILD, "master_line.so")) if p)
         if preload:
             argv = ["env", "LD_PRELOAD=" + preload] + argv
         argv, self.stat, self.use = measured(who.replace(" ", "_"), cwd, argv)

@@ -3,7 +3,9 @@
 
 Links (a fresh one for every case; each program on its own end, nothing else between):
   socat    two ptys joined by one `socat pty,raw,echo=0 pty,raw,echo=0`
-  openpty  one bare pty pair: the sender on the master, the receiver on the slave
+  openpty  one bare pty pair: the sender on the master, the receiver on the slave; the
+           program on the master runs with helpers/master_line.c, which drops its
+           termios changes (through a master they would set up the other program's end)
   paced    two ptys joined by a relay that passes 960 bytes a second each way (9600 bps)
 
 Pairings, sender first:
@@ -16,7 +18,7 @@ Pairings, sender first:
 
 rx runs with its input purge neutralised (bench/helpers/no_purge.c, preloaded): see
 bench/README.md. vandro on the master of a bare pair opens it through
-bench/helpers/master_line.c. Every process runs under `perf stat`, which counts its CPU
+bench/helpers/master_line.c, which every program on the master runs with. Every process runs under `perf stat`, which counts its CPU
 time (task-clock) and its system calls (raw_syscalls:sys_enter), children included.
 
 Each unpaced case runs --runs times (default 3), all cases interleaved; medians are
@@ -238,6 +240,8 @@ class Program:
         self.who, self.stat = who, os.path.join(cwd, ".perf-" + who)
         fd = end.fd if end.path is None else os.open(end.path, os.O_RDWR | os.O_NOCTTY)
         prefix = ["perf", "stat", "-x,", "-o", self.stat, "-e", PERF_EVENTS, "--"]
+        if end.path is None:
+            preload = " ".join(p for p in (preload, os.path.join(BUILD, "master_line.so")) if p)
         if preload:
             prefix += ["env", "LD_PRELOAD=" + preload]
         self.proc = subprocess.Popen(prefix + argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL)

@@ -1,13 +1,27 @@
-/* Preloaded into a program that opens its line by path, so that it can sit on the
- * master side of a bare openpty pair: opening the path named by BENCH_LINE_PATH
- * yields a duplicate of the inherited descriptor BENCH_LINE_FD (the master), with the
- * flags the program asked for. Every other open goes through unchanged. */
+/* Preloaded into every program that the benchmarks put on the master side of a bare
+ * openpty pair, so that it sits there as on a port of its own.
+ *
+ * A termios change made through a pty master is applied by the kernel to the SLAVE,
+ * the other program's end: the sender's raw mode would replace the settings the
+ * receiver chose for itself. sz, for one, turns on IXON and BRKINT, which move the
+ * slave's input from the kernel's fast raw path to its character-by-character one and
+ * make the receiver on the slave about four times slower, unless it happens to set
+ * its own end again after sz did (rz does, as the file begins). On a serial
+ * line each program's settings apply to its own port only; so here tcsetattr on a pty
+ * master does nothing and reports success.
+ *
+ * For a program that opens its line by path (vandro): opening the path named by
+ * BENCH_LINE_PATH yields a duplicate of the inherited descriptor BENCH_LINE_FD (the
+ * master), with the flags the program asked for. Every other open goes through
+ * unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 static int mapped(const char *path, int flags) {
     const char *want = getenv("BENCH_LINE_PATH");
@@ -35,3 +49,12 @@ OPEN_WRAPPER(open64)
 
 int __open_2(const char *path, int flags) { return open(path, flags); }
 int __open64_2(const char *path, int flags) { return open(path, flags); }
+
+/* Only a pty master has a pty number to tell. */
+int tcsetattr(int fd, int when, const struct termios *settings) {
+    static int (*real)(int, int, const struct termios *);
+    unsigned number;
+    if (ioctl(fd, TIOCGPTN, &number) == 0) return 0;
+    if (!real) real = (int (*)(int, int, const struct termios *))dlsym(RTLD_NEXT, "tcsetattr");
+    return real(fd, when, settings);
+}

@@ -44,6 +44,12 @@ bool closeEnough(unsigned actual, unsigned wanted) {
     return difference * 100 <= wanted * 3ULL;
 }
 
+// Only a pty master has a pty number to tell.
+bool isPtyMaster(int fd) {
+    unsigned number = 0;
+    return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 bool deviceGone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
 }
@@ -82,7 +88,7 @@ Result<void> TtyLine::openFirst() {
         lockFile_ = std::make_unique<LockFile>(std::move(lock).value());
     }
     if (!setUp(device->get())) return openError(path_, "cannot set up", errno);
-    if (options_.speed != 0)
+    if (options_.speed != 0 && !onPtyMaster_)
         if (Result<void> taken = checkSpeedTaken(device->get()); !taken) return taken;
     fd_ = std::move(device).value();
     reader_ = openReader();
@@ -108,6 +114,8 @@ Result<UniqueFd> TtyLine::openDevice(const dev_t* expected) {
 }
 
 bool TtyLine::setUp(int fd) {
+    onPtyMaster_ = isPtyMaster(fd);
+    if (onPtyMaster_) return true;
     termios settings{};
     return tcgetattr(fd, &settings) == 0 && applySettings(fd, settings);
 }
@@ -190,9 +198,11 @@ void TtyLine::runLetGo() {
     setWake(restingWake());
 }
 
-// The device's settings are changed only when they differ.
+// The device's settings are changed only when they differ, and never through a pty
+// master: there a wait wakes for every byte.
 bool TtyLine::setWake(Wake wake) {
     if (wake == wake_) return true;
+    if (onPtyMaster_) return false;
     if (!setDeviceWake(fd_.get(), wake.minimum, wake.tenths)) {
         afterFailedControl();
         return false;
@@ -394,7 +404,7 @@ void TtyLine::fill() {
 void TtyLine::setSpeed(unsigned bitsPerSecond) {
     rate_ = bitsPerSecond;
     speedChosen_ = true;
-    if (!fd_) return;
+    if (!fd_ || onPtyMaster_) return;
     if (breakEnds_ != kForever) endBreak();
     // Bytes already written go out at the speed they were written for.
     flushBeforeControl();
@@ -405,7 +415,7 @@ void TtyLine::setSpeed(unsigned bitsPerSecond) {
 }
 
 unsigned TtyLine::bitsPerSecond() {
-    if (!fd_) return rate_;
+    if (!fd_ || onPtyMaster_) return rate_;
     const unsigned actual = deviceSpeed(fd_.get());
     return actual != 0 ? actual : rate_;
 }

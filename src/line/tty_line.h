@@ -27,6 +27,11 @@
 // and getting it back are each told once through the notice callback ("Line lost:
 // /dev/x", "Line back: /dev/x"; a line that stays lost says why: "Line lost: /dev/x
 // (a pty is not reopened)").
+//
+// On a pty master the termios are the slave's: the kernel applies a change made
+// through the master to the other side, whose program has set up its own end. A line
+// that finds itself on a master therefore changes none of them (raw mode, speed, wake
+// settings); its own end reads raw as it is, and its waits wake for every byte.
 #pragma once
 #include <termios.h>
 
@@ -175,6 +180,8 @@ private:
     UniqueFd fd_;
     UniqueFd reader_;
     Micros nextReopen_ = kForever;
+    // The device is a pty master: its termios belong to the other side.
+    bool onPtyMaster_ = false;
     // The device's wake settings as set, and whether reads are timed (waits in the
     // read are going on); while a run is awaited, the bytes still to come and when
     // the wait is let go; how much slower than its speed the line has shown itself

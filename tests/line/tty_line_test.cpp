@@ -375,6 +375,58 @@ TEST(TtyLine, AWaitInTheReadTakesWhatComesAndLeavesTheDeviceAsItWas) {
     EXPECT_EQ(settingsOf(pty.slave).c_cc[VTIME], 0);
 }
 
+// Through a pty master the termios are the slave's: a line there that set its raw
+// mode, speed or wake counts would set up the program on the other side (a flow
+// control it then reads through, a wake count its reads wait for). It sets none of
+// them, at the open or later, and still carries bytes both ways.
+TEST(TtyLine, OnAPtyMasterLeavesTheOtherSidesSettingsAsThatSideSetThem) {
+    PtyPair fresh;
+    const termios asCreated = settingsOf(fresh.slave);
+    TtyLine line = TtyLine::open("/dev/ptmx", steadyClock, kUnlocked).value();
+    const int master = line.pollFd();
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    UniqueFd slave(ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(slave.valid());
+    const auto same = [](const termios& a, const termios& b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+               a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+    };
+    EXPECT_TRUE(same(settingsOf(slave.get()), asCreated));
+
+    // The other side's program sets its end up as it wants it.
+    termios theirs = asCreated;
+    cfmakeraw(&theirs);
+    theirs.c_iflag |= IXON;
+    theirs.c_cc[VMIN] = 1;
+    theirs.c_cc[VTIME] = 5;
+    cfsetspeed(&theirs, B4800);
+    ASSERT_EQ(tcsetattr(slave.get(), TCSANOW, &theirs), 0);
+    theirs = settingsOf(slave.get());
+
+    line.setSpeed(2400);
+    EXPECT_EQ(line.bitsPerSecond(), 2400u);
+    line.awaitRun(200);
+    EXPECT_EQ(line.nextTimer(), kForever);
+    EXPECT_FALSE(line.waitInRead());
+    writeToLine(line, "to them");
+    std::string theyGot;
+    for (pollfd watch{slave.get(), POLLIN, 0}; theyGot.size() < 7 && poll(&watch, 1, 3000) == 1;) {
+        char block[16];
+        const ssize_t n = ::read(slave.get(), block, sizeof block);
+        if (n <= 0) break;
+        theyGot.append(block, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(theyGot, "to them");
+    ASSERT_EQ(::write(slave.get(), "to us", 5), 5);
+    EXPECT_EQ(readFromLine(line, 5), "to us");
+    line.endWaitsInRead();
+
+    const termios after = settingsOf(slave.get());
+    EXPECT_TRUE(same(after, theirs));
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+}
+
 TEST(TtyLine, AMegabyteFloodArrivesWholeAndInOrder) {
     PtyPair pty;
     TtyLine line = TtyLine::open(pty.slavePath, steadyClock, kUnlocked).value();
