@@ -42,12 +42,16 @@ usage: bench/protocol_throughput.py [--quick] [--vandro PATH] [--relay PATH]
          [--paced KiB,KiB|0] [--pairings NAME,...] [--max-case-seconds S]
   --quick: 1 MiB only, one run, paced 64 and 256 KiB (about ten minutes)
 """
-import argparse, os, pty, random, select, shutil, signal, subprocess, sys, tempfile, time, tty
+import argparse, os, random, shutil, subprocess, sys, tempfile, time, tty
+
+sys.dont_write_bytecode = True  # running a benchmark leaves no compiled module in the tree
+import bench_common as common
+from bench_common import End, fmt, joined, median, per
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACED_RATE = 11520  # bytes a second at 115200 bps, 8N1
-MASTER_PATH = "/nonexistent/bench-master-line"  # the name master_line.c maps to the master
 HAVE_PERF = shutil.which("perf") is not None
+FIGURES = ("cpu", "rss")
 
 # Runs a program and writes its user and system CPU seconds and its peak RSS (KiB) to
 # the file named first, so that whatever runs around it is not counted.
@@ -97,89 +101,19 @@ def parse_args():
 
 
 OPT = parse_args()
-BUILD = tempfile.mkdtemp(prefix="vandro-bench-")
+HELPERS = common.Helpers()
 
 
 def build_helpers():
-    src = os.path.join(HERE, "helpers")
-    for name in ("no_purge", "master_line"):
-        subprocess.check_call(["cc", "-O2", "-shared", "-fPIC", "-o", os.path.join(BUILD, name + ".so"),
-                               os.path.join(src, name + ".c"), "-ldl"])
-    source = os.path.join(BUILD, "rusage_run.c")
+    HELPERS.build_shims()
+    source = HELPERS.path("rusage_run.c")
     with open(source, "w") as f:
         f.write(RUSAGE_RUN_C)
-    subprocess.check_call(["cc", "-O2", "-o", os.path.join(BUILD, "rusage_run"), source])
-    patch = os.path.join(os.path.dirname(OPT.vandro), "vandro-patch")
-    image = os.path.join(BUILD, "crc.img")
-    subprocess.check_call([patch, "new", image], stdout=subprocess.DEVNULL)
-    subprocess.check_call([patch, "set", image, "crcMode", "on"], stdout=subprocess.DEVNULL)
-
-
-def proc_cpu(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except OSError:
-        return None
+    HELPERS.build_program("rusage_run", source)
+    HELPERS.make_image(OPT.vandro, "crc.img", True)
 
 
 # ---------------------------------------------------------------------------- links
-
-class End:
-    """One end of a link: a pty slave path, or a master descriptor (path None)."""
-
-    def __init__(self, path=None, fd=None):
-        self.path, self.fd = path, fd
-
-
-def hold_open(paths):
-    """Each end held open, so that a program ending never hangs its pty up under the
-    last answer still queued."""
-    fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in paths]
-    for fd in fds:
-        tty.setraw(fd)
-    return fds
-
-
-class SocatLink:
-    def __init__(self, directory, pace=None):
-        a, b = os.path.join(directory, "line-a"), os.path.join(directory, "line-b")
-        self.proc = subprocess.Popen(["socat", f"pty,raw,echo=0,link={a}", f"pty,raw,echo=0,link={b}"],
-                                     stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            if os.path.exists(a) and os.path.exists(b):
-                break
-            time.sleep(0.01)
-        self.holders = hold_open([a, b])
-        self.sender, self.receiver = End(a), End(b)
-        self.name = "socat"
-
-    def cpu(self):
-        return proc_cpu(self.proc.pid)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        for fd in self.holders:
-            os.close(fd)
-
-
-class OpenptyLink:
-    def __init__(self, directory, pace=None):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.master)
-        tty.setraw(self.slave)
-        self.sender, self.receiver = End(fd=self.master), End(os.ttyname(self.slave))
-        self.name = None
-
-    def cpu(self):
-        return None
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
-
 
 class DelayLink:
     def __init__(self, directory, pace=None):
@@ -187,12 +121,12 @@ class DelayLink:
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         a = self.proc.stdout.readline().decode().strip()
         b = self.proc.stdout.readline().decode().strip()
-        self.holders = hold_open([a, b])
+        self.holders = common.hold_open([a, b])
         self.sender, self.receiver = End(a), End(b)
         self.name = "relay"
 
     def cpu(self):
-        return proc_cpu(self.proc.pid)
+        return common.proc_cpu(self.proc.pid)
 
     def close(self):
         self.proc.stdin.close()
@@ -205,144 +139,51 @@ class DelayLink:
             os.close(fd)
 
 
-LINKS = {"socat": SocatLink, "openpty": OpenptyLink, "delay": DelayLink}
+# The links without a relay of their own; "delay" is a DelayLink, paced or not.
+LINKS = {"socat": common.SocatLink, "openpty": common.OpenptyLink}
 
 # ---------------------------------------------------------------------------- programs
 
 
-def measured(who, cwd, argv):
-    """The argv that runs `argv` under perf stat (if there) and the rusage helper."""
-    stat, use = os.path.join(cwd, ".perf-" + who), os.path.join(cwd, ".use-" + who)
-    prefix = ["perf", "stat", "-x,", "-o", stat, "-e", "task-clock", "--"] if HAVE_PERF else []
-    return prefix + [os.path.join(BUILD, "rusage_run"), use] + argv, stat, use
+class Meter:
+    """perf stat's task-clock when perf is there, else the rusage helper's CPU time; the
+    peak RSS always from the rusage helper, so perf's memory is not counted."""
 
+    def __init__(self, who, cwd):
+        name = who.replace(" ", "_")
+        self.stat, self.use = os.path.join(cwd, ".perf-" + name), os.path.join(cwd, ".use-" + name)
 
-def read_counts(stat, use):
-    """(CPU seconds, peak RSS KiB): perf's task-clock when perf ran, else getrusage."""
-    cpu = rss = None
-    try:
-        with open(use) as f:
-            seconds, rss = f.read().split()
-            cpu, rss = float(seconds), int(rss)
-    except (OSError, ValueError):
-        pass
-    if HAVE_PERF:
+    def wrap(self, argv):
+        prefix = common.perf_argv(self.stat, "task-clock") if HAVE_PERF else []
+        return prefix + [HELPERS.path("rusage_run"), self.use] + argv
+
+    def read(self):
+        cpu = rss = None
         try:
-            for line in open(stat):
-                parts = line.strip().split(",")
-                if len(parts) >= 3 and parts[2].startswith("task-clock") and parts[0].replace(".", "").isdigit():
-                    cpu = float(parts[0]) / 1000.0
-        except OSError:
+            with open(self.use) as f:
+                seconds, rss = f.read().split()
+                cpu, rss = float(seconds), int(rss)
+        except (OSError, ValueError):
             pass
-    return cpu, rss
+        if HAVE_PERF:
+            perf_cpu, _ = common.perf_counts(self.stat)
+            cpu = perf_cpu if perf_cpu is not None else cpu
+        return {"cpu": cpu, "rss": rss}
 
 
-class Peer:
+class Peer(common.Peer):
     """An lrzsz program on stdin and stdout."""
 
     def __init__(self, who, argv, end, cwd, preload=None):
-        self.who = who
-        if end.path is None:
-            preload = " ".join(p for p in (preload, os.path.join(BUILD, "master_line.so")) if p)
-        if preload:
-            argv = ["env", "LD_PRELOAD=" + preload] + argv
-        argv, self.stat, self.use = measured(who.replace(" ", "_"), cwd, argv)
-        fd = end.fd if end.path is None else os.open(end.path, os.O_RDWR | os.O_NOCTTY)
-        self.launched = time.monotonic()
-        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        if end.path is not None:
-            os.close(fd)
+        super().__init__(who, common.with_preloads(argv, end, HELPERS, preload), end, cwd, Meter(who, cwd))
 
     def begin(self):
         """When the program's part began: its launch."""
         return self.launched
 
-    def poll(self):
-        pass
-
-    def finished(self):
-        return self.proc.poll() is not None
-
-    def succeeded(self):
-        return self.proc.returncode == 0
-
-    def end(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)  # perf, the helper and the program alike
-        self.proc.wait()
-        self.cpu, self.rss = read_counts(self.stat, self.use)
-
-
-class Console:
-    """vandro on a console pty that the benchmark keeps drained."""
-
-    def __init__(self, argv, cwd, inherit=None):
-        self.seen = b""
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(cwd)
-                if inherit is not None:
-                    os.set_inheritable(inherit, True)
-                os.execvp(argv[0], argv)
-            finally:
-                os._exit(127)
-        os.set_blocking(self.fd, False)
-
-    def pump(self):
-        try:
-            while True:
-                chunk = os.read(self.fd, 65536)
-                if not chunk:
-                    break
-                self.seen = (self.seen + chunk)[-8192:]
-        except (BlockingIOError, OSError):
-            pass
-
-    def expect(self, text, limit):
-        end = time.monotonic() + limit
-        while text not in self.seen and time.monotonic() < end:
-            select.select([self.fd], [], [], 0.01)
-            self.pump()
-        return text in self.seen
-
-    def type(self, text):
-        self.seen = b""
-        os.write(self.fd, text.encode() + b"\r")
-
-    def at_prompt(self):
-        return self.seen.rstrip().endswith(b"COMMAND:")
-
-    def leave(self):
-        """As a user leaves: CTL-E back to the prompt when not there, then DOS."""
-        self.pump()
-        try:
-            if not self.at_prompt():
-                self.seen = b""
-                os.write(self.fd, b"\x05")
-                self.expect(b"COMMAND:", 3)
-            os.write(self.fd, b"DOS\r")
-        except OSError:
-            pass
-        deadline, reaped = time.monotonic() + 3, False
-        while not reaped and time.monotonic() < deadline:
-            self.pump()
-            reaped = os.waitpid(self.pid, os.WNOHANG)[0] != 0
-            time.sleep(0.005)
-        if not reaped:
-            os.killpg(self.pid, signal.SIGKILL)  # perf, the helper and vandro alike
-            os.waitpid(self.pid, 0)
-        os.close(self.fd)
-
 
 def vandro_argv(end):
-    argv = []
-    if end.path is None:
-        argv += ["env", "LD_PRELOAD=" + os.path.join(BUILD, "master_line.so"), "BENCH_LINE_PATH=" + MASTER_PATH,
-                 f"BENCH_LINE_FD={end.fd}"]
-    return argv + [OPT.vandro, "--line", end.path or MASTER_PATH, "--direct", "--nolock", "--patch",
-                   os.path.join(BUILD, "crc.img")]
+    return common.vandro_argv(OPT.vandro, end, HELPERS, ["--direct", "--nolock", "--patch", HELPERS.path("crc.img")])
 
 
 class Vandro:
@@ -350,8 +191,8 @@ class Vandro:
 
     def __init__(self, who, commands, end, cwd):
         self.who, self.commands, self.done = who, commands, False
-        argv, self.stat, self.use = measured(who.replace(" ", "_"), cwd, vandro_argv(end))
-        self.console = Console(argv, cwd, end.fd)
+        self.meter, self.figures = Meter(who, cwd), {}
+        self.console = common.Console(self.meter.wrap(vandro_argv(end)), cwd, end.fd)
 
     def begin(self):
         """When the program's part began: its last command typed."""
@@ -376,7 +217,7 @@ class Vandro:
 
     def end(self):
         self.console.leave()
-        self.cpu, self.rss = read_counts(self.stat, self.use)
+        self.figures = self.meter.read()
 
 
 # ---------------------------------------------------------------------------- cases
@@ -386,15 +227,14 @@ class Vandro:
 # sender's next block, and sz's flush of both queues after it writes its "OO" throws the
 # "OO" away before rz has read it, so that rz waits out three 10-second time-outs.
 LRZSZ = {
-    "sz": ["sz", "-q", "DATA.BIN"],
+    "sz": ["sz", "-q", common.DATA_NAME],
     "rz": ["rz", "-q"],
-    "sb -k": ["sb", "-k", "-q", "DATA.BIN"],
-    "sb": ["sb", "-q", "DATA.BIN"],
+    "sb -k": ["sb", "-k", "-q", common.DATA_NAME],
+    "sb": ["sb", "-q", common.DATA_NAME],
     "rb": ["rb", "-q"],
-    "sx -k": ["sx", "-k", "-b", "-q", "DATA.BIN"],
-    "rx": ["rx", "-b", "-q", "-c", "DATA.BIN"],
+    "sx -k": ["sx", "-k", "-b", "-q", common.DATA_NAME],
+    "rx": ["rx", "-b", "-q", "-c", common.DATA_NAME],
 }
-
 # The block a stop-and-wait pairing waits on each time (0: streaming), for the estimate.
 BLOCK = {"zmodem": 0, "ymodem-1k": 1024, "ymodem": 128, "xmodem-1k": 1024}
 
@@ -427,7 +267,7 @@ def help_text():
     master, slave = os.openpty()
     tty.setraw(master)
     with tempfile.TemporaryDirectory() as cwd:
-        console = Console(vandro_argv(End(os.ttyname(slave))), cwd)
+        console = common.Console(vandro_argv(End(os.ttyname(slave))), cwd)
         text = b""
         if console.expect(b"COMMAND:", 10):
             console.type("M")
@@ -467,7 +307,7 @@ def start_side(side, role, end, cwd):
     kind, what = side
     if kind == "vandro":
         return Vandro(f"vandro {role}", what, end, cwd)
-    return Peer(what, LRZSZ[what], end, cwd, os.path.join(BUILD, "no_purge.so"))
+    return Peer(what, LRZSZ[what], end, cwd, HELPERS.no_purge)
 
 
 def estimate(protocol, size, link):
@@ -480,7 +320,7 @@ def estimate(protocol, size, link):
 
 def received_file(directory):
     for name in os.listdir(directory):
-        if name.lower() == "data.bin":
+        if name.lower() == common.DATA_NAME.lower():
             with open(os.path.join(directory, name), "rb") as f:
                 return f.read()
     return b""
@@ -489,11 +329,8 @@ def received_file(directory):
 def run_case(case, link_kind, data, pace=None):
     _, protocol, send_side, receive_side = case
     limit = 60 + 3 * estimate(protocol, len(data), link_kind) + (len(data) / pace * 1.5 if pace else 0)
-    with tempfile.TemporaryDirectory() as far, tempfile.TemporaryDirectory() as near, \
-            tempfile.TemporaryDirectory() as linkdir:
-        with open(os.path.join(far, "DATA.BIN"), "wb") as f:
-            f.write(data)
-        link = LINKS[link_kind](linkdir, pace)
+    with common.case_folders(data) as (far, near, linkdir):
+        link = DelayLink(linkdir, pace) if link_kind == "delay" else LINKS[link_kind](linkdir)
         sender = receiver = None
         try:
             sender = start_side(send_side, "send", link.sender, far)
@@ -502,47 +339,19 @@ def run_case(case, link_kind, data, pace=None):
             link0 = link.cpu()
             receiver = start_side(receive_side, "receive", link.receiver, near)
             t0 = receiver.begin()
-            while not receiver.finished() and time.monotonic() - t0 < limit:
-                time.sleep(0.002)
-                sender.poll()
+            common.run_until(receiver.finished, t0 + limit, sender, 0.002)
             t1 = time.monotonic()
-            settle = time.monotonic() + 10
-            while not sender.finished() and time.monotonic() < settle:
-                time.sleep(0.01)
-                receiver.poll()
+            common.run_until(sender.finished, time.monotonic() + 10, receiver, 0.01)
             link1 = link.cpu()
             ok = receiver.succeeded() and sender.succeeded()
         finally:
-            for p in (sender, receiver):
-                if p:
-                    p.end()
-            link.close()
+            common.end_case(link, sender, receiver)
         got = received_file(near)
-        ok = ok and (got == data or got == data + b"\x1a" * (-len(data) % 128))
-        result = {"seconds": t1 - t0, "ok": ok, "cpu": {}, "rss": {}}
-        for p in (sender, receiver):
-            result["cpu"][p.who] = p.cpu
-            result["rss"][p.who] = p.rss
-        if link.name and link0 is not None and link1 is not None:
-            result["cpu"][link.name] = link1 - link0
-        return result
+        ok = ok and (got == data or got == common.padded(data))
+        return common.collect({"seconds": t1 - t0, "ok": ok}, (sender, receiver), FIGURES, link, link0, link1)
 
 
 # ---------------------------------------------------------------------------- report
-
-
-def median(values):
-    values = sorted(v for v in values if v is not None)
-    return values[len(values) // 2] if values else None
-
-
-def per_mib(values, mib):
-    m = median(values)
-    return m / mib if m is not None else None
-
-
-def fmt(value, spec):
-    return "-" if value is None else format(value, spec)
 
 
 def unpaced(cases):
@@ -578,14 +387,11 @@ def unpaced(cases):
                     else None
                 top = runs[key]
                 who = list(top[0]["cpu"].keys())
-                cpu = " / ".join(fmt(per_mib([r["cpu"].get(w) for r in top], mib), ".3f") for w in who[:2])
-                rss = " / ".join(fmt(max([r["rss"].get(w) or 0 for r in top]) or None, "d") for w in who[:2])
-                extra = ""
-                if len(who) > 2:
-                    extra = f"  ({who[2]} {fmt(per_mib([r['cpu'].get(who[2]) for r in top], mib), '.3f')} s/MiB)"
-                exact = "exact" if all(r["ok"] for r in top) else "FAILED"
+                cpu = joined((per(median([r["cpu"].get(w) for r in top]), mib) for w in who[:2]), ".3f")
+                rss = joined((max([r["rss"].get(w) or 0 for r in top]) or None for w in who[:2]), "d")
+                extra = common.link_note(who[2], top, mib) if len(who) > 2 else ""
                 print(f"  {case[0]:22} {mib:>4}M {fmt(t, '8.2f')} {fmt(mib / t if t else None, '7.2f')} "
-                      f"{fmt(ratio, '7.2f')}  {cpu:>22}  {rss:>20}  {exact}{extra}", flush=True)
+                      f"{fmt(ratio, '7.2f')}  {cpu:>22}  {rss:>20}  {common.verdict(top)}{extra}", flush=True)
     if skipped:
         print("\nskipped (estimated over --max-case-seconds):")
         for link, name, mib in skipped:
@@ -600,7 +406,7 @@ def paced(cases):
           f"{' and '.join(f'{k} KiB' for k in sizes)}, one run each")
     for case in chosen:
         results = {kib: run_case(case, "delay", datas[kib], PACED_RATE) for kib in sizes}
-        times = " / ".join(fmt(results[k]["seconds"], ".2f") for k in sizes)
+        times = joined((results[k]["seconds"] for k in sizes), ".2f")
         share = None
         if len(sizes) > 1:
             dt = results[sizes[-1]]["seconds"] - results[sizes[0]]["seconds"]
@@ -609,22 +415,18 @@ def paced(cases):
             share = 100 * (sizes[0] << 10) / results[sizes[0]]["seconds"] / PACED_RATE
         r = results[sizes[-1]]
         who = list(r["cpu"].keys())
-        cpu = " / ".join(fmt(r["cpu"][w] / (sizes[-1] / 1024) if r["cpu"][w] is not None else None, ".3f")
-                         for w in who[:2])
-        ok = "exact" if all(x["ok"] for x in results.values()) else "FAILED"
+        cpu = joined((per(r["cpu"][w], sizes[-1] / 1024) for w in who[:2]), ".3f")
         print(f"  {case[0]:22} {times:>15} s  steady {fmt(share, '.1f')}% of the line rate  "
-              f"CPU s/MiB send / recv {cpu}  {ok}", flush=True)
+              f"CPU s/MiB send / recv {cpu}  {common.verdict(results.values())}", flush=True)
 
 
 def main():
-    for tool in ("sz", "rz", "sb", "rb", "sx", "rx", "socat", "cc"):
-        if not shutil.which(tool):
-            sys.exit(f"{tool} not found (apt-get install lrzsz socat gcc)")
+    common.require(("sz", "rz", "sb", "rb", "sx", "rx", "socat", "cc"), "apt-get install lrzsz socat gcc")
     for path in (OPT.vandro, OPT.relay):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} not found (build vandro, vandro-patch and delay_relay)")
-    build_helpers()
     try:
+        build_helpers()
         vandro_cases, missing = runnable_vandro_cases()
         for name, absent in missing:
             print(f"  {name}: left out, vandro does not know {', '.join(absent)} yet")
@@ -635,7 +437,7 @@ def main():
         if OPT.paced:
             paced(cases)
     finally:
-        shutil.rmtree(BUILD, ignore_errors=True)
+        HELPERS.remove()
 
 
 main()

@@ -38,13 +38,17 @@ usage: bench/transfer_throughput.py [--quick] [--vandro PATH] [--sizes MiB,MiB]
          [--runs N] [--modes crc,checksum] [--links socat,openpty] [--paced KiB|0]
   --quick: 1 and 4 MiB, CRC only, paced 8 KiB (a few minutes instead of twenty-five or more)
 """
-import argparse, os, pty, random, select, shutil, signal, subprocess, sys, tempfile, threading, time, tty
+import argparse, os, random, select, signal, sys, threading, time, tty
+
+sys.dont_write_bytecode = True  # running a benchmark leaves no compiled module in the tree
+import bench_common as common
+from bench_common import End, fmt, joined, median, per
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINE_RATE = 960  # bytes a second at 9600 bps, 8N1
 ACK = 0x06
 PERF_EVENTS = "task-clock,raw_syscalls:sys_enter"
-MASTER_PATH = "/nonexistent/bench-master-line"  # the name master_line.c maps to the master
+FIGURES = ("cpu", "calls", "rss")
 
 
 def parse_args():
@@ -68,75 +72,17 @@ def parse_args():
 
 
 OPT = parse_args()
-BUILD = tempfile.mkdtemp(prefix="vandro-bench-")
+HELPERS = common.Helpers()
 
 
 def build_helpers():
-    src = os.path.join(HERE, "helpers")
-    for name in ("no_purge", "master_line"):
-        subprocess.check_call(["cc", "-O2", "-shared", "-fPIC", "-o", os.path.join(BUILD, name + ".so"),
-                               os.path.join(src, name + ".c"), "-ldl"])
-    subprocess.check_call(["cc", "-O2", "-o", os.path.join(BUILD, "pingpong"), os.path.join(src, "pingpong.c")])
-    for crc in (True, False):
-        image = os.path.join(BUILD, "crc.img" if crc else "checksum.img")
-        patch = os.path.join(os.path.dirname(OPT.vandro), "vandro-patch")
-        subprocess.check_call([patch, "new", image], stdout=subprocess.DEVNULL)
-        subprocess.check_call([patch, "set", image, "crcMode", "on" if crc else "off"], stdout=subprocess.DEVNULL)
-
-
-def make_raw(fd):
-    tty.setraw(fd)
+    HELPERS.build_shims()
+    HELPERS.build_program("pingpong", os.path.join(HERE, "helpers", "pingpong.c"))
+    for mode in ("crc", "checksum"):
+        HELPERS.make_image(OPT.vandro, mode + ".img", mode == "crc")
 
 
 # ---------------------------------------------------------------------------- links
-
-class End:
-    """One end of a link: a pty slave path, or a master descriptor (path None)."""
-
-    def __init__(self, path=None, fd=None):
-        self.path, self.fd = path, fd
-
-
-class SocatLink:
-    def __init__(self, directory):
-        a, b = os.path.join(directory, "line-a"), os.path.join(directory, "line-b")
-        self.proc = subprocess.Popen(["socat", f"pty,raw,echo=0,link={a}", f"pty,raw,echo=0,link={b}"],
-                                     stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            if os.path.exists(a) and os.path.exists(b):
-                break
-            time.sleep(0.01)
-        # Held open so that a program ending never closes the last opener of its end
-        # (the pty would hang up and lose the last answer still queued).
-        self.holders = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (a, b)]
-        for fd in self.holders:
-            make_raw(fd)
-        self.sender, self.receiver = End(a), End(b)
-
-    def cpu(self):
-        return proc_cpu(self.proc.pid)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        for fd in self.holders:
-            os.close(fd)
-
-
-class OpenptyLink:
-    def __init__(self, directory):
-        self.master, self.slave = os.openpty()
-        make_raw(self.master)
-        make_raw(self.slave)
-        self.sender, self.receiver = End(fd=self.master), End(os.ttyname(self.slave))
-
-    def cpu(self):
-        return None
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
-
 
 class PacedLink:
     """Two pty pairs; a relay copies between their masters at the line rate each way and
@@ -145,10 +91,11 @@ class PacedLink:
     def __init__(self, directory):
         self.pairs = [os.openpty() for _ in range(2)]
         for m, s in self.pairs:
-            make_raw(m)
-            make_raw(s)
+            tty.setraw(m)
+            tty.setraw(s)
         self.sender = End(os.ttyname(self.pairs[0][1]))
         self.receiver = End(os.ttyname(self.pairs[1][1]))
+        self.name = None
         self.stop = threading.Event()
         self.first_forward = self.last_ack = self.first_back = None
         self.acks, self.records = 0, None  # the sender's records, set by the case
@@ -202,125 +149,69 @@ class PacedLink:
             os.close(s)
 
 
-LINKS = {"socat": SocatLink, "openpty": OpenptyLink, "paced": PacedLink}
+LINKS = {"socat": common.SocatLink, "openpty": common.OpenptyLink, "paced": PacedLink}
 
 # ---------------------------------------------------------------------------- programs
 
 
-def proc_cpu(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except OSError:
-        return None
+class Meter:
+    """perf stat counting a program's CPU time and its system calls, children included."""
+
+    def __init__(self, who, cwd):
+        self.stat = os.path.join(cwd, ".perf-" + who)
+
+    def wrap(self, argv):
+        return common.perf_argv(self.stat, PERF_EVENTS) + argv
+
+    def read(self):
+        cpu, calls = common.perf_counts(self.stat)
+        return {"cpu": cpu, "calls": calls}
 
 
-def perf_counts(path):
-    """(CPU seconds, system calls) from a `perf stat -x,` file."""
-    cpu = calls = None
-    try:
-        for line in open(path):
-            parts = line.strip().split(",")
-            if len(parts) < 3 or not parts[0].replace(".", "").isdigit():
-                continue
-            if parts[2].startswith("task-clock"):
-                cpu = float(parts[0]) / 1000.0
-            elif parts[2].startswith("raw_syscalls:sys_enter"):
-                calls = int(float(parts[0]))
-    except OSError:
-        pass
-    return cpu, calls
-
-
-class Program:
+class Program(common.Peer):
     """A peer (lrzsz or the floor) on stdin and stdout, under perf stat."""
 
     def __init__(self, who, argv, end, cwd, preload=None):
-        self.who, self.stat = who, os.path.join(cwd, ".perf-" + who)
-        fd = end.fd if end.path is None else os.open(end.path, os.O_RDWR | os.O_NOCTTY)
-        prefix = ["perf", "stat", "-x,", "-o", self.stat, "-e", PERF_EVENTS, "--"]
-        if end.path is None:
-            preload = " ".join(p for p in (preload, os.path.join(BUILD, "master_line.so")) if p)
-        if preload:
-            prefix += ["env", "LD_PRELOAD=" + preload]
-        self.proc = subprocess.Popen(prefix + argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL)
-        if end.path is not None:
-            os.close(fd)
+        super().__init__(who, common.with_preloads(argv, end, HELPERS, preload), end, cwd, Meter(who, cwd))
+        self.console = None
 
     def ready(self):
         time.sleep(0.3)  # perf and the program come up; the program then waits for a request
         return True
 
-    def finished(self):
-        return self.proc.poll() is not None
-
-    def succeeded(self):
-        return self.proc.returncode == 0
-
-    def end(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        self.cpu, self.calls = perf_counts(self.stat)
-
 
 class VandroProgram:
-    """vandro with a console pty that the benchmark keeps drained."""
+    """vandro with its command on the command line and a console pty that the benchmark
+    keeps drained."""
 
     def __init__(self, who, command, end, cwd, image):
-        self.who, self.stat = who, os.path.join(cwd, ".perf-" + who)
-        self.seen, self.rss, self.done = b"", None, False
+        self.who, self.meter = who, Meter(who, cwd)
+        self.rss, self.done, self.figures = None, False, {}
         self.batch = command[0] in ("SB", "RB")
-        argv = ["perf", "stat", "-x,", "-o", self.stat, "-e", PERF_EVENTS, "--"]
-        if end.path is None:
-            argv += ["env", "LD_PRELOAD=" + os.path.join(BUILD, "master_line.so"), "BENCH_LINE_PATH=" + MASTER_PATH,
-                     f"BENCH_LINE_FD={end.fd}"]
-        argv += [OPT.vandro, "--line", end.path or MASTER_PATH, "--nolock", "--patch", image] + command
-        self.pid, self.console = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(cwd)
-                if end.fd is not None:
-                    os.set_inheritable(end.fd, True)
-                os.execvp(argv[0], argv)
-            finally:
-                os._exit(127)
-        os.set_blocking(self.console, False)
+        options = ["--nolock", "--patch", image] + command
+        self.console = common.Console(self.meter.wrap(common.vandro_argv(OPT.vandro, end, HELPERS, options)), cwd,
+                                      end.fd)
 
-    def pump(self):
-        try:
-            while True:
-                chunk = os.read(self.console, 65536)
-                if not chunk:
-                    break
-                self.seen = (self.seen + chunk)[-4096:]
-        except (BlockingIOError, OSError):
-            pass
-        if b"[Transfer completed]" in self.seen and not self.done:
+    def poll(self):
+        self.console.pump()
+        if b"[Transfer completed]" in self.console.seen and not self.done:
             self.done = True
             self.rss = self.peak_rss()
 
-    def expect(self, text, limit):
-        end = time.monotonic() + limit
-        while text not in self.seen and time.monotonic() < end:
-            select.select([self.console], [], [], 0.01)
-            self.pump()
-        return text in self.seen
-
     def ready(self):
-        return self.expect(b"Awaiting name NAK" if self.batch else b"Waiting ready signal", 10)
+        return self.console.expect(b"Awaiting name NAK" if self.batch else b"Waiting ready signal", 10)
 
     def finished(self):
-        self.pump()
+        self.poll()
         return self.done
 
     def succeeded(self):
         return self.done
 
     def vandro_pid(self):
+        pid = self.console.pid
         try:
-            with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
                 return int(f.read().split()[0])
         except (OSError, IndexError, ValueError):
             return None
@@ -335,27 +226,15 @@ class VandroProgram:
             pass
         return None
 
+    def terminate(self, console):
+        """Ends vandro alone, so that perf around it still writes its counts."""
+        pid = self.vandro_pid()
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+
     def end(self):
-        # Leave as a user does: CTL-E for the command prompt, then DOS.
-        self.seen = b""
-        try:
-            os.write(self.console, b"\x05")
-            if self.expect(b"COMMAND:", 3):
-                os.write(self.console, b"DOS\r")
-        except OSError:
-            pass
-        deadline, reaped = time.monotonic() + 3, False
-        while not reaped and time.monotonic() < deadline:
-            self.pump()
-            reaped = os.waitpid(self.pid, os.WNOHANG)[0] != 0
-            time.sleep(0.005)
-        if not reaped:
-            pid = self.vandro_pid()
-            if pid:
-                os.kill(pid, signal.SIGTERM)
-            os.waitpid(self.pid, 0)
-        os.close(self.console)
-        self.cpu, self.calls = perf_counts(self.stat)
+        self.console.leave(stop=self.terminate)
+        self.figures = dict(self.meter.read(), rss=self.rss)
 
 
 def records(size):
@@ -364,16 +243,15 @@ def records(size):
 
 def start(role, spec, end, cwd, mode, size):
     crc = mode == "crc"
-    image = os.path.join(BUILD, "crc.img" if crc else "checksum.img")
+    image = HELPERS.path("crc.img" if crc else "checksum.img")
     if spec == "pingpong":
-        return Program("floor " + role, [os.path.join(BUILD, "pingpong"), role,
-                                 str(records(size))], end, cwd)
+        return Program("floor " + role, [HELPERS.path("pingpong"), role, str(records(size))], end, cwd)
     if spec == "sx":
-        return Program("sx", ["sx", "-b", "-q", "DATA.BIN"], end, cwd)
+        return Program("sx", ["sx", "-b", "-q", common.DATA_NAME], end, cwd)
     if spec == "rx":
-        return Program("rx", ["rx", "-b", "-q"] + (["-c"] if crc else []) + ["DATA.BIN"], end, cwd,
-                       preload=os.path.join(BUILD, "no_purge.so"))
-    command = [spec] if spec == "RB" else [spec, "DATA.BIN"]
+        return Program("rx", ["rx", "-b", "-q"] + (["-c"] if crc else []) + [common.DATA_NAME], end, cwd,
+                       preload=HELPERS.no_purge)
+    command = [spec] if spec == "RB" else [spec, common.DATA_NAME]
     return VandroProgram("vandro " + spec, command, end, cwd, image)
 
 
@@ -386,10 +264,7 @@ if OPT.pairings:
 def run_case(pairing, link_kind, mode, data):
     _, send_spec, receive_spec = pairing
     limit = 60 + (len(data) / LINE_RATE * 1.2 if link_kind == "paced" else len(data) / 20_000)
-    with tempfile.TemporaryDirectory() as far, tempfile.TemporaryDirectory() as near, \
-            tempfile.TemporaryDirectory() as linkdir:
-        with open(os.path.join(far, "DATA.BIN"), "wb") as f:
-            f.write(data)
+    with common.case_folders(data) as (far, near, linkdir):
         link = LINKS[link_kind](linkdir)
         if link_kind == "paced":
             link.records = records(len(data))
@@ -397,50 +272,28 @@ def run_case(pairing, link_kind, mode, data):
         try:
             sender = start("send", send_spec, link.sender, far, mode, len(data))
             sender.ready()
-            socat0 = link.cpu()
+            link0 = link.cpu()
             t0 = time.monotonic()
             receiver = start("receive", receive_spec, link.receiver, near, mode, len(data))
-            consoles = [p.console for p in (sender, receiver) if isinstance(p, VandroProgram)]
-            while not receiver.finished() and time.monotonic() - t0 < limit:
-                select.select(consoles, [], [], 0.002)
-                if isinstance(sender, VandroProgram):
-                    sender.pump()
+            # Woken by either console's output, so that vandro's end is seen as it is printed.
+            consoles = [p.console.fd for p in (sender, receiver) if p.console]
+            common.run_until(receiver.finished, t0 + limit, sender, 0.002, consoles)
             t1 = time.monotonic()
-            settle = time.monotonic() + 10
-            while not sender.finished() and time.monotonic() < settle:
-                select.select(consoles, [], [], 0.01)
-                if isinstance(receiver, VandroProgram):
-                    receiver.pump()
-            socat = link.cpu()
+            common.run_until(sender.finished, time.monotonic() + 10, receiver, 0.01, consoles)
+            link1 = link.cpu()
             ok = receiver.succeeded() and sender.succeeded()
             result = {"seconds": t1 - t0}
             if link_kind == "paced" and link.first_forward and link.last_ack:
                 result["steady"] = link.last_ack - link.first_forward
                 result["first_request"] = (link.first_back or t0) - t0
         finally:
-            for p in (sender, receiver):
-                if p:
-                    p.end()
-            link.close()
+            common.end_case(link, sender, receiver)
         if send_spec != "pingpong":
-            path = os.path.join(near, "DATA.BIN")
+            path = os.path.join(near, common.DATA_NAME)
             got = open(path, "rb").read() if os.path.exists(path) else b""
-            ok = ok and got == data + b"\x1a" * (-len(data) % 128)
-        result.update(ok=ok, cpu={p.who: p.cpu for p in (sender, receiver)},
-                      calls={p.who: p.calls for p in (sender, receiver)},
-                      rss={p.who: p.rss for p in (sender, receiver) if isinstance(p, VandroProgram)})
-        if socat0 is not None and socat is not None:
-            result["cpu"]["socat"] = socat - socat0
-        return result
-
-
-def median(values):
-    values = sorted(values)
-    return values[len(values) // 2] if values else None
-
-
-def fmt(value, spec):
-    return "-" if value is None else format(value, spec)
+            ok = ok and got == common.padded(data)
+        result["ok"] = ok
+        return common.collect(result, (sender, receiver), FIGURES, link, link0, link1)
 
 
 def unpaced():
@@ -473,26 +326,20 @@ def unpaced():
                   f"{'CPU s/MiB send / recv':>22}  {'calls/rec send / recv':>22}  peak RSS KiB  files")
             for name, send, receive in PAIRINGS:
                 key = (link, OPT.modes[0] if name == "floor" else mode, name)
-                times = " / ".join(fmt(median([r["seconds"] for r in runs[key + (mib,)]]), ".2f")
-                                   for mib in OPT.sizes)
-                per = steady_per_record(runs, *key, small, big)
-                ratio = per / floor if per and floor else None
+                times = joined((median([r["seconds"] for r in runs[key + (mib,)]]) for mib in OPT.sizes), ".2f")
+                per_record = steady_per_record(runs, *key, small, big)
+                ratio = per_record / floor if per_record and floor else None
                 top = runs[key + (big,)]
                 mid = sorted(top, key=lambda r: r["seconds"])[len(top) // 2]
-                who = list(mid["cpu"].keys())
-                cpu = " / ".join(fmt(median([r["cpu"].get(w) for r in top if r["cpu"].get(w) is not None]) /
-                                     big if any(r["cpu"].get(w) is not None for r in top) else None, ".3f")
-                                 for w in who[:2])
-                calls = " / ".join(fmt(median([r["calls"].get(w) for r in top if r["calls"].get(w)]) /
-                                       records(big << 20) if any(r["calls"].get(w) for r in top) else None,
-                                       ".2f") for w in who[:2])
+                who = list(mid["cpu"].keys())[:2]
+                cpu = joined((per(median([r["cpu"].get(w) for r in top]), big) for w in who), ".3f")
+                calls = joined((per(median([r["calls"].get(w) for r in top]), records(big << 20)) for w in who),
+                               ".2f")
                 rss = max([v for r in top for v in r["rss"].values() if v] or [0]) or None
-                exact = "exact" if all(r["ok"] for mib in OPT.sizes for r in runs[key + (mib,)]) else "FAILED"
-                extra = ""
-                if "socat" in mid["cpu"]:
-                    extra = f"  (socat {fmt(median([r['cpu'].get('socat') for r in top]) / big, '.3f')} s/MiB)"
-                print(f"  {name:16} {times:>15} {fmt(per, '7.1f')} {fmt(ratio, '7.2f')}  {cpu:>22}  {calls:>22}"
-                      f"  {fmt(rss, '12d')}  {exact}{extra}", flush=True)
+                exact = common.verdict(r for mib in OPT.sizes for r in runs[key + (mib,)])
+                extra = common.link_note("socat", top, big) if "socat" in mid["cpu"] else ""
+                print(f"  {name:16} {times:>15} {fmt(per_record, '7.1f')} {fmt(ratio, '7.2f')}  {cpu:>22}  "
+                      f"{calls:>22}  {fmt(rss, '12d')}  {exact}{extra}", flush=True)
 
 
 def steady_per_record(runs, link, mode, name, small, big):
@@ -513,27 +360,23 @@ def paced():
         steady = r.get("steady")
         share = 100 * len(data) / steady / LINE_RATE if steady else None
         who = list(r["cpu"].keys())
-        cpu = " / ".join(fmt(r["cpu"][w] / (len(data) / (1 << 20)) if r["cpu"][w] is not None else None, ".3f")
-                         for w in who)
-        calls = " / ".join(fmt(r["calls"][w] / records(len(data)) if r["calls"].get(w) else None, ".1f")
-                           for w in who)
+        cpu = joined((per(r["cpu"][w], len(data) / (1 << 20)) for w in who), ".3f")
+        calls = joined((per(r["calls"].get(w), records(len(data))) for w in who), ".1f")
         print(f"  {pairing[0]:16} {r['seconds']:7.2f} s  steady {fmt(share, '.1f')}% of the line rate  "
               f"first request after {fmt(r.get('first_request'), '.2f')} s  CPU s/MiB send / recv {cpu}  "
-              f"calls/rec {calls}  {'exact' if r['ok'] else 'FAILED'}", flush=True)
+              f"calls/rec {calls}  {common.verdict([r])}", flush=True)
 
 
 def main():
-    for tool in ("sx", "rx", "socat", "perf", "cc"):
-        if not shutil.which(tool):
-            sys.exit(f"{tool} not found (apt-get install lrzsz socat linux-perf gcc)")
-    build_helpers()
+    common.require(("sx", "rx", "socat", "perf", "cc"), "apt-get install lrzsz socat linux-perf gcc")
     try:
+        build_helpers()
         if OPT.runs and OPT.sizes and OPT.links:
             unpaced()
         if OPT.paced:
             paced()
     finally:
-        shutil.rmtree(BUILD, ignore_errors=True)
+        HELPERS.remove()
 
 
 main()
