@@ -3,9 +3,9 @@
 // SoftModem (the built-in modem) and the simulated line of the tests.
 //
 // Received bytes are read from the kernel in blocks and handed out as the program
-// asks for them; written bytes are gathered and pushed out by push(), which the host calls before
-// every wait, or by flush(). Nothing is ever dropped: a flush that meets a full
-// kernel buffer waits until the kernel takes the bytes, and a push leaves them
+// asks for them; written bytes are gathered and pushed out by push(), which the host
+// calls before every wait, or by flush(). Nothing is ever dropped: a flush that meets
+// a full kernel buffer waits until the kernel takes the bytes, and a push leaves them
 // queued; a line whose queue is full says so through writable(), so the program
 // waits for it in its own waits, with the keyboard still heard.
 #pragma once
