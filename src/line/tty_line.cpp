@@ -282,7 +282,7 @@ void TtyLine::write(const uint8_t* bytes, size_t count) {
 
 void TtyLine::push() {
     if (breakEnds_ != kForever) {
-        if (clock_.now() < breakEnds_) return;  // bytes written after a break go after it
+        if (clock_.now() < breakEnds_) return;  // bytes written during a break go after it
         endBreak();
     }
     size_t done = 0;
@@ -304,7 +304,7 @@ void TtyLine::push() {
 }
 
 void TtyLine::flush() {
-    if (breakEnds_ != kForever) endBreak();
+    endBreak();
     for (;;) {
         push();
         if (transmitCount_ == 0 || !fd_) return;
@@ -405,7 +405,7 @@ void TtyLine::setSpeed(unsigned bitsPerSecond) {
     rate_ = bitsPerSecond;
     speedChosen_ = true;
     if (!fd_ || onPtyMaster_) return;
-    if (breakEnds_ != kForever) endBreak();
+    endBreak();
     // Bytes already written go out at the speed they were written for.
     flushBeforeControl();
     if (!fd_) return;
@@ -425,14 +425,14 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
     rts_ = rts;
     modemSet_ = true;
     if (!fd_) return;
-    if (breakEnds_ != kForever) endBreak();
+    endBreak();
     flushBeforeControl();
     if (fd_.valid() && !applyModemLines(fd_.get())) afterFailedControl();
 }
 
 void TtyLine::sendBreak(Micros duration) {
     if (!fd_) return;
-    if (breakEnds_ != kForever) endBreak();
+    endBreak();
     flushBeforeControl();
     if (!fd_) return;
     drainBeforeControl();
@@ -441,6 +441,7 @@ void TtyLine::sendBreak(Micros duration) {
 }
 
 void TtyLine::endBreak() {
+    if (breakEnds_ == kForever) return;
     breakEnds_ = kForever;
     if (fd_.valid() && ioctl(fd_.get(), TIOCCBRK) != 0) afterFailedControl();
 }

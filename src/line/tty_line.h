@@ -147,6 +147,7 @@ private:
     Result<void> checkSpeedTaken(int fd) const;
     bool applyModemLines(int fd);
     void afterFailedControl();
+    // Ends a break that is on; nothing when none is.
     void endBreak();
     void fill();
     size_t makeReadRoom();

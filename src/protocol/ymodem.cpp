@@ -293,8 +293,7 @@ private:
         }
     }
 
-    // ACK, NAK, or none by the deadline; other bytes are passed over.
-    // The receiver's answer within `wait`; the other bytes read meanwhile are kept in
+    // ACK, NAK, or none within `wait`; other bytes are passed over, and kept in
     // `others` where one is given.
     Answer awaitAnswer(Micros wait, std::vector<uint8_t>* others = nullptr) {
         const Micros deadline = line_.now() + wait;

@@ -17,16 +17,11 @@ namespace {
 
 Line& line(Serial& serial) { return serial.host.line(); }
 
-bool returnedWaiting(const Serial& serial) { return serial.returnedTaken < serial.returned.size(); }
-
 size_t takeReturned(Serial& serial, uint8_t* into, size_t most) {
-    const size_t count = std::min(most, serial.returned.size() - serial.returnedTaken);
-    std::copy_n(serial.returned.begin() + static_cast<std::ptrdiff_t>(serial.returnedTaken), count, into);
-    serial.returnedTaken += count;
-    if (!returnedWaiting(serial)) {
-        serial.returned.clear();
-        serial.returnedTaken = 0;
-    }
+    const size_t count = std::min(most, serial.returned.size());
+    const auto end = serial.returned.begin() + static_cast<std::ptrdiff_t>(count);
+    std::copy(serial.returned.begin(), end, into);
+    serial.returned.erase(serial.returned.begin(), end);
     return count;
 }
 
@@ -43,14 +38,14 @@ bool isReceiveReady(Serial& serial) {
     line(serial).service();
     return line(serial).readable();
 }
-bool isReceiveBuffered(Serial& serial) { return returnedWaiting(serial) || line(serial).readable(); }
+bool isReceiveBuffered(Serial& serial) { return !serial.returned.empty() || line(serial).readable(); }
 uint8_t readData(Serial& serial) {
     uint8_t byte = 0;
     static_cast<void>(readWaiting(serial, &byte, 1));
     return byte;
 }
 size_t readWaiting(Serial& serial, uint8_t* into, size_t most) {
-    if (returnedWaiting(serial)) return takeReturned(serial, into, most);
+    if (!serial.returned.empty()) return takeReturned(serial, into, most);
     return line(serial).read(into, most);
 }
 void returnToLine(Serial& serial, const uint8_t* bytes, size_t count) {

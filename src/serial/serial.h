@@ -6,8 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "config/config_block.h"
 #include "console/console.h"
@@ -37,10 +37,9 @@ struct Serial {
     uint32_t lineRate = 0;
     // The last wait for a quiet line gave up on a line that never fell quiet.
     bool lineFloods = false;
-    // Bytes read off the line that their reader did not use (returnToLine), and how
-    // many of them have been read again since.
-    std::vector<uint8_t> returned;
-    size_t returnedTaken = 0;
+    // Bytes read off the line that their reader did not use (returnToLine), not yet
+    // read again.
+    std::deque<uint8_t> returned;
 };
 
 // Durations of the time base.

@@ -78,11 +78,11 @@ struct Terminal : TerminalState {
     std::array<uint8_t, kRecordSize> holdBuffer{};
 };
 
-// The T, E and L commands, once the dispatch has set the mode flags.
 // The echo of the next terminal session, by the command that starts it: E sends
 // what is received back to the remote (and shows typed keys), L shows typed keys
 // on the screen, and every other command leaves both off.
 void chooseEcho(Terminal& term, uint8_t commandLetter);
+// The T, E and L commands, once the dispatch has chosen the echo.
 [[nodiscard]] Next enterTerminal(Terminal& term);
 // Runs until a local command or the console's end leaves terminal mode, and says
 // what comes next; a received character handed over by the dialer is handled first.

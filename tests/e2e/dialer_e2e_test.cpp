@@ -19,6 +19,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/loopback.h"
 
 namespace vandro::e2e {
 namespace {
@@ -27,8 +28,6 @@ namespace {
 const std::string kEntryA = "A=Harbor Light RBBS.1-555-555-0100";
 const std::string kEntryB = "B=Maple Ridge CBBS........555-0101";
 const std::string kPrompt = "A>>COMMAND: ";
-const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
-const std::string kTerminalNow = "\r\n\n(in Terminal-mode now)\r\n\n";
 const std::string kRedialQuestion = "\r\n  Redial?  Yes, No, Continuous, Quiet continuous: \x07";
 
 // A listening TCP socket on 127.0.0.1 (port chosen by the kernel unless given).
@@ -94,12 +93,6 @@ private:
     uint16_t port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens: a connection to it is refused.
-uint16_t refusedPort() {
-    TcpListener l;
-    return l.port();
-}
-
 std::string bookLine(const std::string& number, uint16_t port, const std::string& kind = "raw",
                      const std::string& host = "127.0.0.1") {
     return number + " " + host + ":" + std::to_string(port) + " " + kind + "\n";
@@ -140,7 +133,7 @@ TEST(DialerE2e, CalReachesATcpServerAndTerminalModeCarriesTextBothWays) {
 // The built-in modem says on a line of its own why a listed system did not answer,
 // before the dialer's word for its result.
 TEST(DialerE2e, RefusedAndUnknownNumbersAskToRedial) {
-    const uint16_t port = refusedPort();
+    const uint16_t port = freePort();
     const std::string refused = "\r\n<< 127.0.0.1:" + std::to_string(port) + ": connection refused >>\r\n";
     struct Case {
         const char* typed;
@@ -165,7 +158,7 @@ TEST(DialerE2e, RefusedAndUnknownNumbersAskToRedial) {
 
 TEST(DialerE2e, ContinuousRedialCountsAttemptsUntilTheSystemAnswers) {
     TempDir dir;
-    const uint16_t port = refusedPort();
+    const uint16_t port = freePort();
     dir.write("modem.book", bookLine("1-555-555-0100", port));
     Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
     ASSERT_TRUE(v.expect(kPrompt));
@@ -196,7 +189,7 @@ TEST(DialerE2e, ContinuousRedialCountsAttemptsUntilTheSystemAnswers) {
 
 TEST(DialerE2e, CtlXStopsAContinuousRedial) {
     TempDir dir;
-    dir.write("modem.book", bookLine("1-555-555-0100", refusedPort()));
+    dir.write("modem.book", bookLine("1-555-555-0100", freePort()));
     Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
     ASSERT_TRUE(v.expect(kPrompt));
     v.type("CAL A\r");
@@ -213,7 +206,7 @@ TEST(DialerE2e, DialListTriesTheNextKeyAndConnectsToTerminalMode) {
     TempDir dir;
     TcpListener server;
     ASSERT_TRUE(server.ok());
-    const uint16_t refused = refusedPort();
+    const uint16_t refused = freePort();
     dir.write("modem.book", bookLine("1-555-555-0100", refused) + bookLine("555-0101", server.port()));
     Vandro v({"--modem-book", dir.file("modem.book")}, dir.path());
     ASSERT_TRUE(v.expect(kPrompt));
@@ -278,21 +271,6 @@ struct TelnetInput {
     }
 };
 
-// True once something listens on 127.0.0.1:port (the kernel's own table).
-bool listeningOn(uint16_t port) {
-    std::ifstream tcp("/proc/net/tcp");
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::string line;
-    while (std::getline(tcp, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true;
-    }
-    return false;
-}
-
 // A file that tests both the transparency and the escape guard of the modem: runs of
 // 0xFF (the telnet escape) and a "+++" inside the data.
 std::string transferData() { return randomBytes(5000, 6) + std::string(300, '\xFF') + "+++" + randomBytes(700, 7); }
@@ -319,7 +297,7 @@ TEST(DialerE2e, XmodemReceiveFromSxServedOverRawTcp) {
     TempDir dir;
     const std::string data = transferData();
     dir.write("send.bin", data);
-    const uint16_t port = refusedPort();
+    const uint16_t port = freePort();
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
     const std::string exec = "EXEC:sx -X " + dir.file("send.bin");
     struct Socat {

@@ -19,14 +19,13 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/loopback.h"
 #include "e2e/telnet_daemon.h"
 
 namespace vandro::e2e {
 namespace {
 
 const std::string kPrompt = "A>>COMMAND: ";
-const std::string kConnected = "\r\n\nCONNECTED - hit any key to stop the bell\x07";
-const std::string kTerminalNow = "\r\n\n(in Terminal-mode now)\r\n\n";
 
 // The file the tests move: every byte the daemon's rules touch, in runs and alone,
 // CR before each of NUL, LF, CR and IAC, and random bytes between.

@@ -221,6 +221,7 @@ TEST(TtyLine, ABreakEndsAtItsTimeAndWhatIsWrittenMeanwhileGoesAfterIt) {
     line.service();
     EXPECT_EQ(pty.receive(1), "b");
 }
+
 // A port whose flow control holds its output for good (CTS low) would hold a speed
 // change or a break for ever: the queue is dropped after a while, as a hang-up drops
 // it. A port that is merely slow keeps every byte.
