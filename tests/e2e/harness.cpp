@@ -53,6 +53,8 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// Made before a fork: the tests start programs from several threads at once, and a
+// child that allocates can wait forever on a lock another thread held at the fork.
 std::vector<char*> argvOf(const std::vector<std::string>& args) {
     std::vector<char*> v;
     for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
@@ -149,11 +151,11 @@ Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd, Con
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
+    auto argv = argvOf(full);
     pid_ = forkpty(&console_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        auto argv = argvOf(full);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -163,13 +165,13 @@ Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd, Con
 void Vandro::startOnPipes(const std::vector<std::string>& full, const std::string& cwd) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    auto argv = argvOf(full);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        auto argv = argvOf(full);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -254,6 +256,7 @@ Peer::Peer(const std::vector<std::string>& argv, int lineFd, const std::string& 
     int errPipe[2];
     if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     if (pipe(stopPipe_) != 0) throw std::runtime_error("pipe failed");
+    auto v = argvOf(argv);
     pid_ = fork();
     if (pid_ == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
@@ -264,7 +267,6 @@ Peer::Peer(const std::vector<std::string>& argv, int lineFd, const std::string& 
         close(sv[1]);
         close(errPipe[0]);
         close(errPipe[1]);
-        auto v = argvOf(argv);
         execvp(v[0], v.data());
         _exit(127);
     }

@@ -135,6 +135,11 @@ struct PeerProcess {
         tcgetattr(master, &raw);
         cfmakeraw(&raw);
         tcsetattr(master, TCSANOW, &raw);
+        // Made before the fork: a child of a threaded test may only make calls that
+        // take no lock another thread could have held.
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
         pid = fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
@@ -145,9 +150,6 @@ struct PeerProcess {
             dup2(quiet, 2);
             close(master);
             if (chdir(directory.c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
             execvp(args[0], args.data());
             _exit(127);
         }

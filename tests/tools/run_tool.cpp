@@ -45,6 +45,10 @@ void drain(int outFd, int errFd, RunResult& r) {
 RunResult runProgram(const std::vector<std::string>& argv, const std::function<void()>& beforeExec) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Made before the fork, so that the child allocates nothing.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -53,9 +57,6 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::function<v
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
         if (beforeExec) beforeExec();
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
