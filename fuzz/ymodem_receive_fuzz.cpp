@@ -28,6 +28,9 @@ public:
         now_ += Micros(100);
         return count;
     }
+    size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) override {
+        return receive(into, most, deadline);
+    }
     void send(const uint8_t*, size_t count) override { sent_ += count; }
     void flush() override {}
     void purge() override {}

@@ -23,6 +23,9 @@ public:
 
     size_t receive(uint8_t* into, size_t most, Micros deadline) override {
         if (interruption() != Interruption::none) return 0;
+        return receiveAfterStop(into, most, deadline);
+    }
+    size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) override {
         if (at_ < size_) {
             const size_t n = std::min({most, chunk_, size_ - at_});
             std::copy_n(data_ + at_, n, into);

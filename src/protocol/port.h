@@ -40,6 +40,9 @@ public:
     // Up to `most` bytes that have arrived, waiting for the first until `deadline`;
     // 0 when none came by then or an interruption is pending.
     virtual size_t receive(uint8_t* into, size_t most, Micros deadline) = 0;
+    // As receive, with the interruption already acted on: what the remote side says
+    // right after the engine has sent its cancel.
+    virtual size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) = 0;
     // Queues bytes for the line.
     virtual void send(const uint8_t* bytes, size_t count) = 0;
     // What is queued goes out now.
@@ -83,6 +86,13 @@ public:
     virtual void abandon(bool keepPartial) = 0;
 };
 
+// How a file of the batch ended for the sender.
+enum class FileEnd {
+    taken,     // the receiver has it whole
+    declined,  // the receiver would not have it
+    unsent,    // left out, or stopped part-way: the engine's notice or the outcome says why
+};
+
 // What is sent.
 class Source {
 public:
@@ -92,8 +102,8 @@ public:
     virtual std::optional<FileInfo> next() = 0;
     // Bytes of the open file from `offset`; fewer than `most` only at its end.
     virtual size_t read(uint64_t offset, uint8_t* into, size_t most) = 0;
-    // The receiver took the file whole (true) or declined it (false).
-    virtual void finished(bool taken) = 0;
+    // The open file's end: the file is closed.
+    virtual void finished(FileEnd end) = 0;
 };
 
 // The user's view of a transfer.

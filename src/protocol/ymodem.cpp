@@ -69,6 +69,7 @@ public:
 
     std::optional<uint8_t> byte(Micros deadline) {
         if (head_ == tail_ && !fill(deadline)) return std::nullopt;
+        if (ends(due_, buffer_[head_])) due_ = Due::nothing;
         return buffer_[head_++];
     }
 
@@ -94,6 +95,19 @@ public:
         port_.flush();
     }
     void sendByte(uint8_t byte) { send(&byte, 1); }
+
+    // What ends the receiver's answer to what a sender sent last: ACK or NAK for a data
+    // block and EOT; for block 0 the request for the data ('C', or NAK for checksums)
+    // that follows the ACK.
+    enum class Due { nothing, answer, request };
+
+    void sendForAnswer(const uint8_t* bytes, size_t count, Due due = Due::answer) {
+        send(bytes, count);
+        due_ = due;
+    }
+    // For a sender: a CTL-X waits up to `hold` for the answer that is due before the
+    // cancel goes (none while streaming: nothing is answered).
+    void holdCancelForAnswer(Micros hold) { cancelHold_ = hold; }
 
     // Bytes read ahead and not looked at are stale answers once a block is answered,
     // but a cancel among them still counts.
@@ -141,6 +155,7 @@ public:
     void stopOnInterruption() {
         const Interruption why = port_.interruption();
         if (why == Interruption::none) return;
+        if (why == Interruption::userCancel) awaitDueAnswer();
         // With the carrier gone there is no one left to tell.
         if (why != Interruption::carrierLost) sendCancel();
         throw Stop{outcomeOf(why)};
@@ -159,6 +174,26 @@ private:
         return tail_ > 0;
     }
 
+    static bool ends(Due due, uint8_t b) {
+        if (due == Due::answer) return b == ACK || b == NAK;
+        return due == Due::request && (b == CRC_REQUEST || b == NAK);
+    }
+
+    // A cancel right behind a block would go with what receivers drop once they have
+    // answered it, before they wait for the next block (rb does so), and the receiver
+    // would wait out its retries. After the answer it finds the receiver waiting.
+    void awaitDueAnswer() {
+        if (due_ == Due::nothing || cancelHold_ == Micros::zero()) return;
+        const Micros giveUp = now() + cancelHold_;
+        std::array<uint8_t, 64> got{};
+        for (;;) {
+            const size_t count = port_.receiveAfterStop(got.data(), got.size(), giveUp);
+            if (count == 0) return;
+            const auto answered = [this](uint8_t b) { return ends(due_, b) || b == CAN; };
+            if (std::any_of(got.begin(), got.begin() + count, answered)) return;
+        }
+    }
+
     void sendCancel() {
         std::array<uint8_t, 2 * kCancelCans> bytes{};
         std::fill_n(bytes.begin(), kCancelCans, CAN);
@@ -171,6 +206,8 @@ private:
     std::array<uint8_t, 2 * kLongBlockSize> buffer_{};
     size_t head_ = 0;
     size_t tail_ = 0;
+    Due due_ = Due::nothing;
+    Micros cancelHold_{0};
 };
 
 // A block as it goes out: header, data, check, in one buffer for one write.
@@ -252,7 +289,9 @@ private:
             line_.giveBackReadAhead();
             return Outcome::completed;
         } catch (const Stop& stop) {
-            if (fileOpen_) source_.finished(false);
+            // A receiver that cancels rather than answer a file's block 0 refuses the file.
+            const bool refused = stop.outcome == Outcome::cancelledByRemote && headerUnanswered_;
+            if (fileOpen_) source_.finished(refused ? FileEnd::declined : FileEnd::unsent);
             return stop.outcome;
         }
     }
@@ -270,6 +309,9 @@ private:
             if (*got == CAN) line_.stopOnSecondCan(2 * timings_.withinBlock);
             if (*got == CRC_REQUEST || (*got == STREAM_REQUEST && streamingAllowed) || *got == NAK) {
                 mode_ = *got == CRC_REQUEST ? SendMode::crc : *got == NAK ? SendMode::checksum : SendMode::streaming;
+                // The answer to a block comes as soon as the block is in, normally well
+                // within this; a receiver that has not answered by then is not listening.
+                line_.holdCancelForAnswer(mode_ == SendMode::streaming ? Micros::zero() : 2 * timings_.withinBlock);
                 return;
             }
         }
@@ -328,16 +370,20 @@ private:
         const size_t size = writeBlock0(Block0Fields{file, kRegularFileMode, std::nullopt, std::nullopt}, header);
         if (size == 0 || (checksummed() && size > kShortBlockSize)) {
             view_.notice("++ Name too long to send: " + file.name + " ++");
-            source_.finished(false);
+            source_.finished(FileEnd::unsent);
             return false;
         }
         std::copy_n(header.begin(), size, block_.data());
         const size_t length = sealBlock(0, size, size);
+        headerUnanswered_ = true;
         for (errors_ = 0;;) {
-            line_.send(block_.bytes(), length);
+            line_.sendForAnswer(block_.bytes(), length, Line::Due::request);
             // A streaming receiver answers block 0 with its next 'G' alone.
             const Answer answer = mode_ == SendMode::streaming ? Answer::ack : awaitAnswer(timings_.answer);
-            if (answer == Answer::ack && awaitRequest(timings_.answer, true)) return true;
+            if (answer == Answer::ack && awaitRequest(timings_.answer, true)) {
+                headerUnanswered_ = false;
+                return true;
+            }
             countFailure(answer == Answer::ack ? Answer::none : answer);
         }
     }
@@ -382,7 +428,7 @@ private:
         }
         for (errors_ = 0;;) {
             line_.dropStaleAnswers();
-            line_.send(block_.bytes(), length);
+            line_.sendForAnswer(block_.bytes(), length);
             const Answer answer = awaitAnswer(timings_.answer);
             if (answer == Answer::ack) return;
             countFailure(answer);
@@ -403,7 +449,7 @@ private:
         bool askedAgain = false;
         for (errors_ = 0;;) {
             line_.dropStaleAnswers();
-            line_.sendByte(EOT);
+            line_.sendForAnswer(&EOT, 1);
             const Answer answer = awaitAnswer(timings_.answer);
             if (answer == Answer::ack) break;
             if (answer == Answer::nak && !askedAgain) {
@@ -412,7 +458,7 @@ private:
             }
             countFailure(answer);
         }
-        source_.finished(true);
+        source_.finished(FileEnd::taken);
     }
 
     // The empty block 0. Every file has been acknowledged by now, and the common
@@ -445,6 +491,7 @@ private:
     uint32_t blocks_ = 0;
     Micros nextLook_{};
     bool fileOpen_ = false;
+    bool headerUnanswered_ = false;
 };
 
 // What the receiver read where it waited for a block.

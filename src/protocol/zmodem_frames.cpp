@@ -472,7 +472,9 @@ void FrameLink::drainUntilQuiet(Micros quiet, Micros most) {
     for (;;) {
         const Micros now = port_.now();
         if (now >= end) return;
-        if (port_.receive(in_.data(), in_.size(), std::min(end, now + quiet)) == 0) return;
+        // The cancel is usually the answer to an interruption, which receive() would
+        // end the wait for at once.
+        if (port_.receiveAfterStop(in_.data(), in_.size(), std::min(end, now + quiet)) == 0) return;
     }
 }
 

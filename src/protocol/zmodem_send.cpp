@@ -213,7 +213,7 @@ private:
     Outcome sendFile(const FileInfo& info) {
         if (info.size && *info.size > UINT32_MAX) {
             view_.notice("++ File too large ++");
-            source_.finished(false);
+            source_.finished(FileEnd::unsent);
             return Outcome::completed;
         }
         total_ = info.size;
@@ -242,7 +242,7 @@ private:
 
     Outcome skipped() {
         view_.notice("++ Skipped by receiver ++");
-        source_.finished(false);
+        source_.finished(FileEnd::declined);
         return Outcome::completed;
     }
 
@@ -280,7 +280,7 @@ private:
             switch (turn.kind) {
                 case Turn::taken:
                     progress(true);
-                    source_.finished(true);
+                    source_.finished(FileEnd::taken);
                     return Outcome::completed;
                 case Turn::reposition:
                     closeFrame();

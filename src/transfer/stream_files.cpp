@@ -86,13 +86,13 @@ size_t DriveSource::read(uint64_t offset, uint8_t* into, size_t most) {
     return 0;
 }
 
-void DriveSource::finished(bool taken) {
+void DriveSource::finished(protocol::FileEnd end) {
     view_.endFile();
     t_.bdos.closeFile(t_.work.defaultFcb());
-    if (taken) {
+    if (end == protocol::FileEnd::taken) {
         ++sent_;
         if (!quiet(t_)) view_.notice(name_ + " Transferred");
-    } else {
+    } else if (end == protocol::FileEnd::declined) {
         view_.notice("++ " + name_ + " skipped by the receiver ++");
     }
 }

@@ -19,7 +19,7 @@ public:
 
     std::optional<protocol::FileInfo> next() override;
     size_t read(uint64_t offset, uint8_t* into, size_t most) override;
-    void finished(bool taken) override;
+    void finished(protocol::FileEnd end) override;
 
     int sent() const { return sent_; }
     int offered() const { return offered_; }

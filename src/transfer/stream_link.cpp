@@ -44,13 +44,24 @@ void LinePort::lookAround(bool waiting) {
 }
 
 size_t LinePort::receive(uint8_t* into, size_t most, Micros deadline) {
+    return receiveWithin(into, most, deadline, true);
+}
+
+size_t LinePort::receiveAfterStop(uint8_t* into, size_t most, Micros deadline) {
+    if (signal_) return 0;
+    return receiveWithin(into, most, deadline, false);
+}
+
+size_t LinePort::receiveWithin(uint8_t* into, size_t most, Micros deadline, bool stopsAtInterruption) {
     for (bool waited = false;; waited = true) {
-        lookAround(waited);
-        if (stopped_ != protocol::Interruption::none) return 0;
+        if (stopsAtInterruption) {
+            lookAround(waited);
+            if (stopped_ != protocol::Interruption::none) return 0;
+        }
         if (isReceiveReady(t_.serial)) return readWaiting(t_.serial, into, most);
         if (t_.serial.host.now() >= deadline) return 0;
         try {
-            t_.serial.host.waitUntil(deadline, kWaitLine | kWaitKey);
+            t_.serial.host.waitUntil(deadline, stopsAtInterruption ? kWaitLine | kWaitKey : kWaitLine);
         } catch (const EndRequested& end) {
             signal_ = end.signal;
             stopped_ = protocol::Interruption::endingSignal;

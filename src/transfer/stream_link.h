@@ -21,6 +21,8 @@ public:
     explicit LinePort(Transfer& t) : t_(t) {}
 
     size_t receive(uint8_t* into, size_t most, Micros deadline) override;
+    // The line alone, keys left for later; nothing once the program is asked to end.
+    size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) override;
     void send(const uint8_t* bytes, size_t count) override;
     void flush() override;
     void purge() override;
@@ -39,6 +41,7 @@ private:
     // Keys, carrier: looked at on every wait, and at most every few milliseconds while
     // bytes flow without one.
     void lookAround(bool waiting);
+    size_t receiveWithin(uint8_t* into, size_t most, Micros deadline, bool stopsAtInterruption);
 
     Transfer& t_;
     protocol::Interruption stopped_ = protocol::Interruption::none;

@@ -36,26 +36,10 @@ public:
     FdPort& operator=(const FdPort&) = delete;
 
     size_t receive(uint8_t* into, size_t most, Micros deadline) override {
-        for (;;) {
-            if (interruption() != Interruption::none) return 0;
-            const Micros left = deadline - now();
-            const auto ms =
-                left <= Micros::zero() ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-            pollfd watch{fd_, POLLIN, 0};
-            const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(ms, 50)));
-            if (ready > 0) {
-                const ssize_t n = ::read(fd_, into, most);
-                if (n <= 0) {
-                    // The far end is gone (a pty whose peer exited): nothing more comes.
-                    if (ms > 0) usleep(1000);
-                    return 0;
-                }
-                auto count = static_cast<size_t>(n);
-                if (fault) fault(into, count);
-                if (count > 0) return count;
-            }
-            if (ms == 0) return 0;
-        }
+        return receiveWithin(into, most, deadline, true);
+    }
+    size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) override {
+        return receiveWithin(into, most, deadline, false);
     }
     void send(const uint8_t* bytes, size_t count) override {
         std::string rewritten;
@@ -109,6 +93,29 @@ public:
     uint64_t sent = 0;   // bytes given to send
 
 private:
+    size_t receiveWithin(uint8_t* into, size_t most, Micros deadline, bool stopsAtInterruption) {
+        for (;;) {
+            if (stopsAtInterruption && interruption() != Interruption::none) return 0;
+            const Micros left = deadline - now();
+            const auto ms =
+                left <= Micros::zero() ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+            pollfd watch{fd_, POLLIN, 0};
+            const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(ms, 50)));
+            if (ready > 0) {
+                const ssize_t n = ::read(fd_, into, most);
+                if (n <= 0) {
+                    // The far end is gone (a pty whose peer exited): nothing more comes.
+                    if (ms > 0) usleep(1000);
+                    return 0;
+                }
+                auto count = static_cast<size_t>(n);
+                if (fault) fault(into, count);
+                if (count > 0) return count;
+            }
+            if (ms == 0) return 0;
+        }
+    }
+
     int fd_;
 };
 
@@ -208,9 +215,9 @@ public:
         data.copy(reinterpret_cast<char*>(into), n, offset);
         return n;
     }
-    void finished(bool taken) override { outcomes.push_back(taken); }
+    void finished(FileEnd end) override { ends.push_back(end); }
 
-    std::vector<bool> outcomes;
+    std::vector<FileEnd> ends;
 
 private:
     std::vector<std::pair<std::string, MemoryFile>> files_;

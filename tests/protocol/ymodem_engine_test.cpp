@@ -59,7 +59,7 @@ struct Result {
     Outcome sent = Outcome::completed;
     Outcome received = Outcome::completed;
     MemorySink sink;
-    std::vector<bool> taken;
+    std::vector<FileEnd> ends;
     TriggerView sendView;
     TriggerView receiveView;
     uint64_t bytesOnTheWire = 0;
@@ -91,7 +91,7 @@ void transfer(const Pair& setup, Result& run) {
     receiverPort.reset();
     receiverLine.reset();
     sender.join();
-    run.taken = source.outcomes;
+    run.ends = source.ends;
 }
 
 // The last few things a side said, for a failure's message.
@@ -147,7 +147,7 @@ TEST(YmodemEngines, ABatchArrivesExactWithSizesAndTimes) {
         Result run;
         transfer(setup, run);
         expectAllArrived(setup.files, run);
-        EXPECT_EQ(run.taken, std::vector<bool>(setup.files.size(), true));
+        EXPECT_EQ(run.ends, std::vector<FileEnd>(setup.files.size(), FileEnd::taken));
         EXPECT_TRUE(run.sendView.notices.empty()) << run.sendView.notices.front();
         EXPECT_TRUE(run.receiveView.notices.empty()) << run.receiveView.notices.front();
     }
@@ -188,7 +188,7 @@ TEST(YmodemEngines, AFullDiskCancelsBothSidesAndLeavesNoPartFile) {
     EXPECT_EQ(run.sent, Outcome::cancelledByRemote);
     EXPECT_EQ(run.sink.completed, std::vector<std::string>{"A"});
     EXPECT_FALSE(run.sink.files.count("B"));
-    EXPECT_EQ(run.taken, (std::vector<bool>{true, false}));
+    EXPECT_EQ(run.ends, (std::vector<FileEnd>{FileEnd::taken, FileEnd::unsent}));
 }
 
 TEST(YmodemEngines, CtlXOnEitherSideCancelsTheOther) {

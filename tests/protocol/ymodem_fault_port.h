@@ -22,11 +22,28 @@ public:
     FaultPort(Port& line, const Faults& faults) : line_(line), faults_(faults), random_(faults.seed) {}
 
     size_t receive(uint8_t* into, size_t most, Micros deadline) override {
-        if (most < 3) return line_.receive(into, most, deadline);
+        return faulted(into, most, [&](uint8_t* bytes, size_t count) { return line_.receive(bytes, count, deadline); });
+    }
+    size_t receiveAfterStop(uint8_t* into, size_t most, Micros deadline) override {
+        return faulted(into, most,
+                       [&](uint8_t* bytes, size_t count) { return line_.receiveAfterStop(bytes, count, deadline); });
+    }
+    void send(const uint8_t* bytes, size_t count) override { line_.send(bytes, count); }
+    void flush() override { line_.flush(); }
+    void purge() override { line_.purge(); }
+    void giveBack(const uint8_t* bytes, size_t count) override { line_.giveBack(bytes, count); }
+    Micros now() override { return line_.now(); }
+    Interruption interruption() override { return line_.interruption(); }
+
+private:
+    // What the line brings, with the faults applied.
+    template <typename Read>
+    size_t faulted(uint8_t* into, size_t most, Read read) {
+        if (most < 3) return read(into, most);
         // Each byte becomes three at most, so a third of `most` is taken from the line.
         scratch_.resize(most / 3);
         for (;;) {
-            const size_t got = line_.receive(scratch_.data(), scratch_.size(), deadline);
+            const size_t got = read(scratch_.data(), scratch_.size());
             if (got == 0) return 0;
             size_t out = 0;
             for (size_t i = 0; i < got; ++i) {
@@ -40,14 +57,6 @@ public:
             if (out > 0) return out;
         }
     }
-    void send(const uint8_t* bytes, size_t count) override { line_.send(bytes, count); }
-    void flush() override { line_.flush(); }
-    void purge() override { line_.purge(); }
-    void giveBack(const uint8_t* bytes, size_t count) override { line_.giveBack(bytes, count); }
-    Micros now() override { return line_.now(); }
-    Interruption interruption() override { return line_.interruption(); }
-
-private:
     bool chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p; }
 
     Port& line_;

@@ -140,7 +140,7 @@ TEST(YmodemLrzsz, TheirReceiverTakesWhatOurSenderSends) {
     RecordingView view;
     EXPECT_EQ(ymodemSend(*peer.port, source, view), Outcome::completed) << said(view);
     EXPECT_EQ(peer.process.wait(), 0);
-    EXPECT_EQ(source.outcomes, std::vector<bool>(files.size(), true));
+    EXPECT_EQ(source.ends, std::vector<FileEnd>(files.size(), FileEnd::taken));
     for (const auto& [name, file] : files) {
         // The upper-case drive name stays as it is: the mode says it is meant so.
         const MemoryFile got = directory.get(name);
@@ -159,9 +159,29 @@ TEST(YmodemLrzsz, AFileTheirReceiverRefusesEndsTheBatchAsItsCancel) {
     RecordingView view;
     EXPECT_EQ(ymodemSend(*peer.port, source, view), Outcome::cancelledByRemote) << said(view);
     peer.process.wait();
-    EXPECT_EQ(source.outcomes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(source.ends, (std::vector<FileEnd>{FileEnd::taken, FileEnd::declined}));
     EXPECT_EQ(directory.get("FIRST.TXT").data, "first");
     EXPECT_EQ(directory.get("THERE.TXT").data, "already here");
+}
+
+// CTL-X hard on a block: their receiver reads the block, answers it and drops what it
+// had read ahead before it waits for the next, our cancel with it. It must still end
+// at once, not after its retries.
+TEST(YmodemLrzsz, OurCancelRightAfterABlockStillEndsTheirReceiver) {
+    if (!havePeers()) GTEST_SKIP() << "lrzsz is not installed";
+    Directory directory;
+    Peer peer({"rb"}, directory);
+    MemorySource source({{"BIG.BIN", {pattern(64 * 1024, 5), 1}}});
+    RecordingView view;
+    // The cancel is asked for as the third data block goes out, before its answer.
+    peer.port->rewrite = [&peer](std::string& sent) {
+        if (sent.size() > 3 && sent[0] == '\x02' && sent[1] == '\x03') peer.port->interrupt = Interruption::userCancel;
+    };
+    EXPECT_EQ(ymodemSend(*peer.port, source, view), Outcome::cancelledByUser) << said(view);
+    EXPECT_EQ(source.ends, std::vector<FileEnd>{FileEnd::unsent});
+    const int status = peer.process.wait(5);
+    EXPECT_NE(status, -1) << "rb did not hear the cancel";
+    EXPECT_NE(status, 0);
 }
 
 TEST(YmodemLrzsz, OurXmodem1kSenderSuitsTheirReceiverInBothChecks) {

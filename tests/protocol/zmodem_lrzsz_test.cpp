@@ -152,7 +152,7 @@ TEST(ZmodemLrzsz, RzTakesWhatOurSenderSends) {
         RecordingView view;
         EXPECT_EQ(zmodemSend(port, source, view, c.send), Outcome::completed);
         EXPECT_EQ(rz.wait(), 0);
-        EXPECT_EQ(source.outcomes, std::vector<bool>(files.size(), true));
+        EXPECT_EQ(source.ends, std::vector<FileEnd>(files.size(), FileEnd::taken));
         for (const auto& [name, file] : files) {
             EXPECT_EQ(dir.read(name), file.data) << name;
             EXPECT_EQ(modifiedTime(dir.file(name)), file.modified) << name;
@@ -190,7 +190,7 @@ TEST(ZmodemLrzsz, RzSkipsAFileItHasAndTheNextStillArrives) {
     RecordingView view;
     EXPECT_EQ(zmodemSend(port, source, view, {}), Outcome::completed);
     EXPECT_EQ(rz.wait(), 0);
-    EXPECT_EQ(source.outcomes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(source.ends, (std::vector<FileEnd>{FileEnd::declined, FileEnd::taken}));
     EXPECT_EQ(dir.read("have.txt"), "mine");
     EXPECT_EQ(dir.read("new.txt"), "fresh");
     EXPECT_NE(std::find(view.notices.begin(), view.notices.end(), "++ Skipped by receiver ++"), view.notices.end());
@@ -220,6 +220,25 @@ TEST(ZmodemLrzsz, NoiseFromSzLeavesTheFileExactOrTheTransferUnfinished) {
 // A CTL-X in the middle of a file: the peer hears the cancel and exits on its own, and
 // what arrived of the file is kept. sz stops only once it can write again, so the line
 // is read after the receive as the terminal reads it.
+// After CTL-X the program reads the line no more (it is at its prompt): the receiver
+// itself takes what sz still streams until sz has heard the cancel and stopped, so
+// that sz is not left blocked in mid-write with the cancel unread.
+TEST(ZmodemLrzsz, SzEndsAfterOurCancelWithNobodyReadingOnceWeReturn) {
+    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    const vandro::test::TempDir dir;
+    writeFiles(dir, {{"huge.bin", {patterned(32 << 20, 9), 1}}});
+    PeerProcess sz({"sz", "huge.bin"}, dir.path());
+    LookingPort port(sz.takeMaster());
+    size_t seen = 0;
+    port.fault = [&](uint8_t*, size_t& count) {
+        if ((seen += count) > 500000) port.interrupt = Interruption::userCancel;
+    };
+    MemorySink sink;
+    RecordingView view;
+    EXPECT_EQ(zmodemReceive(port, sink, view, {}), Outcome::cancelledByUser);
+    EXPECT_GT(sz.wait(15), 0);  // ended, and not as a success
+}
+
 TEST(ZmodemLrzsz, OurCancelEndsSzAndRz) {
     if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
     const Files files = {{"huge.bin", {patterned(32 << 20, 8), 1}}};
@@ -260,7 +279,7 @@ TEST(ZmodemLrzsz, OurCancelEndsSzAndRz) {
         EXPECT_EQ(zmodemSend(port, source, view, {}), Outcome::cancelledByUser);
         cancel.join();
         EXPECT_GT(rz.wait(15), 0);
-        EXPECT_TRUE(source.outcomes.empty());
+        EXPECT_TRUE(source.ends.empty());
     }
 }
 

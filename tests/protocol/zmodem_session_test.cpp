@@ -100,7 +100,7 @@ TEST(ZmodemSession, EveryFileArrivesExactWithItsTimeWhateverTheReceiverAsks) {
         EXPECT_EQ(result.received, Outcome::completed);
         expectArrived(files, sink);
         EXPECT_EQ(sink.completed.size(), files.size());
-        EXPECT_EQ(source.outcomes, std::vector<bool>(files.size(), true));
+        EXPECT_EQ(source.ends, std::vector<FileEnd>(files.size(), FileEnd::taken));
     }
 }
 
@@ -134,7 +134,8 @@ TEST(ZmodemSession, ADeclinedFileIsSkippedAndTheRestArrive) {
     const SessionResult result = runSession(source, sink, quickSend(), quickReceive());
     EXPECT_EQ(result.sent, Outcome::completed);
     EXPECT_EQ(result.received, Outcome::completed);
-    EXPECT_EQ(source.outcomes, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(source.ends,
+              (std::vector<FileEnd>{FileEnd::taken, FileEnd::declined, FileEnd::declined, FileEnd::taken}));
     EXPECT_EQ(sink.completed, (std::vector<std::string>{"FIRST.BIN", "EXACT.BIN"}));
 }
 
