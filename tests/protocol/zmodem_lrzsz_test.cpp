@@ -218,27 +218,7 @@ TEST(ZmodemLrzsz, NoiseFromSzLeavesTheFileExactOrTheTransferUnfinished) {
 }
 
 // A CTL-X in the middle of a file: the peer hears the cancel and exits on its own, and
-// what arrived of the file is kept. sz stops only once it can write again, so the line
-// is read after the receive as the terminal reads it.
-// After CTL-X the program reads the line no more (it is at its prompt): the receiver
-// itself takes what sz still streams until sz has heard the cancel and stopped, so
-// that sz is not left blocked in mid-write with the cancel unread.
-TEST(ZmodemLrzsz, SzEndsAfterOurCancelWithNobodyReadingOnceWeReturn) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
-    const vandro::test::TempDir dir;
-    writeFiles(dir, {{"huge.bin", {patterned(32 << 20, 9), 1}}});
-    PeerProcess sz({"sz", "huge.bin"}, dir.path());
-    LookingPort port(sz.takeMaster());
-    size_t seen = 0;
-    port.fault = [&](uint8_t*, size_t& count) {
-        if ((seen += count) > 500000) port.interrupt = Interruption::userCancel;
-    };
-    MemorySink sink;
-    RecordingView view;
-    EXPECT_EQ(zmodemReceive(port, sink, view, {}), Outcome::cancelledByUser);
-    EXPECT_GT(sz.wait(15), 0);  // ended, and not as a success
-}
-
+// what arrived of the file is kept.
 TEST(ZmodemLrzsz, OurCancelEndsSzAndRz) {
     if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
     const Files files = {{"huge.bin", {patterned(32 << 20, 8), 1}}};
@@ -254,12 +234,9 @@ TEST(ZmodemLrzsz, OurCancelEndsSzAndRz) {
         MemorySink sink;
         RecordingView view;
         EXPECT_EQ(zmodemReceive(port, sink, view, {}), Outcome::cancelledByUser);
-        // The terminal reads the line again, as it does after every transfer.
-        port.fault = nullptr;
-        port.interrupt = Interruption::none;
-        uint8_t scrap[4096];
-        for (int i = 0; i < 200 && port.receive(scrap, sizeof scrap, port.now() + Micros(100000)) > 0; ++i) {
-        }
+        // Nobody reads the line once the receiver has returned (the program is at its
+        // prompt): the receiver itself took what sz still streamed until sz had heard
+        // the cancel, so sz is not left blocked in mid-write with the cancel unread.
         EXPECT_GT(sz.wait(15), 0);  // ended, and not as a success
         EXPECT_TRUE(sink.partial.count("huge.bin"));
         EXPECT_TRUE(sink.completed.empty());
