@@ -179,6 +179,9 @@ void ConsoleView::show(Micros now) {
         }
     }
     printText(c, "  ");
+    // Out now: a sender held back by the line waits inside its writes, where the
+    // console is not flushed, and the count would show only at the end.
+    t_.serial.host.flushConsole();
 }
 
 void ConsoleView::notice(std::string_view text) {
@@ -186,6 +189,7 @@ void ConsoleView::notice(std::string_view text) {
     printText(c, "\r\n");
     printText(c, text);
     printText(c, "\r\n");
+    t_.serial.host.flushConsole();
 }
 
 }  // namespace vandro

@@ -846,7 +846,10 @@ TEST(StreamCancel, CtlXMidFileEndsBothSides) {
             ASSERT_TRUE(s.atPrompt());
             s.vandro->type(c.command + "\r");
             ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
-            Peer peer(c.peer, s.line.master(), s.peerDir.path(), slowLine(200));
+            // Slow both ways where vandro sends: a ZMODEM sender that waits for nothing
+            // could otherwise finish before a busy machine delivers the CTL-X.
+            Peer peer(c.peer, s.line.master(), s.peerDir.path(), slowLine(200),
+                      c.vandroSends ? slowLine(100) : Peer::Filter{});
             ASSERT_TRUE(s.vandro->expect(c.vandroSends ? "\rSending # " : "\rReceiving # ", 20s)) << s.vandro->screen();
             s.vandro->type("\x18");
             ASSERT_TRUE(s.vandro->expect("++ FILE CANCELLED ++", 20s)) << s.vandro->screen();
@@ -865,6 +868,28 @@ TEST(StreamCancel, CtlXMidFileEndsBothSides) {
         });
     }
     inParallel(jobs);
+}
+
+// A ZMODEM send held back by a slow line shows its count as it goes: the sender waits
+// inside its writes there, never for the keyboard, and the count line must not sit
+// unseen until the end of the file.
+TEST(StreamSlowLine, AZmodemSendShowsItsCountWhileTheLineHoldsIt) {
+    ASSERT_TRUE(commandExists("rz"));
+    Session s;
+    s.home.write("BIG.BIN", randomBytes(4 << 20, 44));
+    ASSERT_TRUE(s.atPrompt());
+    s.vandro->type("ZMS BIG.BIN\r");
+    ASSERT_TRUE(s.vandro->expect("To cancel: use CTL-X"));
+    // Both ways slow, the data at most 4 MiB in 10 s.
+    Peer rz({"rz"}, s.line.master(), s.peerDir.path(), slowLine(200), slowLine(100));
+    ASSERT_TRUE(s.vandro->expect("\rSending # ", 30s)) << s.vandro->screen();
+    // The newest count on the screen when the first one shows.
+    const std::string screen = s.vandro->screen();
+    const size_t last = screen.rfind("\rSending # ");
+    unsigned long long sent = 0;
+    ASSERT_EQ(std::sscanf(screen.c_str() + last, "\rSending # %*u %llu/", &sent), 1) << screen.substr(last);
+    EXPECT_LT(sent, 2ull << 20) << "the count showed only near the end";
+    EXPECT_TRUE(s.vandro->expect(kCompleted, 60s)) << s.vandro->screen();
 }
 
 // Reads and drops what reaches a line's far end once the program there is gone, so
