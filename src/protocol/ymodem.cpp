@@ -97,9 +97,11 @@ public:
     void sendByte(uint8_t byte) { send(&byte, 1); }
 
     // What ends the receiver's answer to what a sender sent last: ACK or NAK for a data
-    // block and EOT; for block 0 the request for the data ('C', or NAK for checksums)
-    // that follows the ACK.
+    // block and EOT; for block 0 the request for the data ('C', 'G', or NAK for
+    // checksums) that follows the ACK.
     enum class Due { nothing, answer, request };
+    // Block 0 went out and the receiver has not asked for its data yet.
+    bool awaitingRequest() const { return due_ == Due::request; }
 
     void sendForAnswer(const uint8_t* bytes, size_t count, Due due = Due::answer) {
         send(bytes, count);
@@ -176,7 +178,7 @@ private:
 
     static bool ends(Due due, uint8_t b) {
         if (due == Due::answer) return b == ACK || b == NAK;
-        return due == Due::request && (b == CRC_REQUEST || b == NAK);
+        return due == Due::request && (b == CRC_REQUEST || b == STREAM_REQUEST || b == NAK);
     }
 
     // A cancel right behind a block would go with what receivers drop once they have
@@ -290,7 +292,7 @@ private:
             return Outcome::completed;
         } catch (const Stop& stop) {
             // A receiver that cancels rather than answer a file's block 0 refuses the file.
-            const bool refused = stop.outcome == Outcome::cancelledByRemote && headerUnanswered_;
+            const bool refused = stop.outcome == Outcome::cancelledByRemote && line_.awaitingRequest();
             if (fileOpen_) source_.finished(refused ? FileEnd::declined : FileEnd::unsent);
             return stop.outcome;
         }
@@ -375,15 +377,11 @@ private:
         }
         std::copy_n(header.begin(), size, block_.data());
         const size_t length = sealBlock(0, size, size);
-        headerUnanswered_ = true;
         for (errors_ = 0;;) {
             line_.sendForAnswer(block_.bytes(), length, Line::Due::request);
             // A streaming receiver answers block 0 with its next 'G' alone.
             const Answer answer = mode_ == SendMode::streaming ? Answer::ack : awaitAnswer(timings_.answer);
-            if (answer == Answer::ack && awaitRequest(timings_.answer, true)) {
-                headerUnanswered_ = false;
-                return true;
-            }
+            if (answer == Answer::ack && awaitRequest(timings_.answer, true)) return true;
             countFailure(answer == Answer::ack ? Answer::none : answer);
         }
     }
@@ -491,7 +489,6 @@ private:
     uint32_t blocks_ = 0;
     Micros nextLook_{};
     bool fileOpen_ = false;
-    bool headerUnanswered_ = false;
 };
 
 // What the receiver read where it waited for a block.
