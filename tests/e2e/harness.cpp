@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "platform/descriptor.h"
+#include "sim/exec_args.h"
 
 namespace vandro::e2e {
 
@@ -51,15 +52,6 @@ void makeRaw(int fd) {
     if (tcgetattr(fd, &t) != 0) return;
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
-}
-
-// Made before a fork: the tests start programs from several threads at once, and a
-// child that allocates can wait forever on a lock another thread held at the fork.
-std::vector<char*> argvOf(const std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
 }
 
 std::optional<int> reap(pid_t pid, Millis limit) {
@@ -151,7 +143,7 @@ Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd, Con
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    auto argv = argvOf(full);
+    auto argv = test::execArgs(full);
     pid_ = forkpty(&console_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
@@ -165,7 +157,7 @@ Vandro::Vandro(const std::vector<std::string>& args, const std::string& cwd, Con
 void Vandro::startOnPipes(const std::vector<std::string>& full, const std::string& cwd) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    auto argv = argvOf(full);
+    auto argv = test::execArgs(full);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -256,7 +248,7 @@ Peer::Peer(const std::vector<std::string>& argv, int lineFd, const std::string& 
     int errPipe[2];
     if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     if (pipe(stopPipe_) != 0) throw std::runtime_error("pipe failed");
-    auto v = argvOf(argv);
+    auto v = test::execArgs(argv);
     pid_ = fork();
     if (pid_ == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);

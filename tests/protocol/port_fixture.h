@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "protocol/port.h"
+#include "sim/exec_args.h"
 
 namespace vandro::protocol::test {
 
@@ -142,11 +143,7 @@ struct PeerProcess {
         tcgetattr(master, &raw);
         cfmakeraw(&raw);
         tcsetattr(master, TCSANOW, &raw);
-        // Made before the fork: a child of a threaded test may only make calls that
-        // take no lock another thread could have held.
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        auto args = vandro::test::execArgs(argv);
         pid = fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {

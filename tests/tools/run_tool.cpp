@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "sim/exec_args.h"
+
 namespace vandro::tooltest {
 namespace {
 
@@ -45,10 +47,7 @@ void drain(int outFd, int errFd, RunResult& r) {
 RunResult runProgram(const std::vector<std::string>& argv, const std::function<void()>& beforeExec) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    // Made before the fork, so that the child allocates nothing.
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    auto args = test::execArgs(argv);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
